@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// One channel's short-time Fourier processor: 2048-sample Hann frames every 512 samples,
+// the spectral stages per frame, overlap-add resynthesis and an output ring.
+//
+// Timing: the output is the input delayed by exactly `latencySamples` (2560), whatever the
+// host's block lengths, in every mode. The frame handed to resynthesis is always the
+// previous frame's spectrum (one-frame look-ahead for the resonance detector), and the
+// output ring starts with 2048 samples of silence, so that each output sample is read only
+// after the frame that finishes it has been processed.
+//
+// Members are public on purpose: the processor, the editor and the saved-state code read
+// and write them as the plain shared state they are, and the tests inspect them.
+class SpectralEngine
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int frameSize = 1 << fftOrder; // 2048
+    static constexpr int hopSize = 512;
+    static constexpr int numBins = frameSize / 2 + 1; // 1025
+    static constexpr int spectrumFloats = 2 * frameSize; // transform work size
+    static constexpr int ringSize = 8192;
+    static constexpr int latencySamples = frameSize + hopSize; // 2560
+    static constexpr float overlapAddScale = 0.6666667f; // 1 / sum of squared Hann windows at 75 %
+
+    SpectralEngine();
+
+    // Message thread, no block running.
+    void prepare (double newSampleRate);
+    void reset();
+
+    // Audio thread. Processes channel 0 in place; further channels receive a copy of it.
+    void process (juce::AudioBuffer<float>& buffer, float noiseAmount);
+
+    //==============================================================================
+    // Framework
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> analysisWindow;
+    std::vector<float> inputFifo;
+    int inputFill = 0;
+    std::vector<float> frameBuffer;
+    std::vector<float> delayedSpectrum;
+    std::vector<float> overlapAccumulator;
+    std::vector<float> outputRing;
+    int outputWritePos = 0, outputReadPos = 0, outputCount = 0;
+    std::vector<float> magnitude;
+    std::vector<float> lastMagnitude;
+    float transientAmount = 0.0f;
+
+    double sampleRate = 44100.0;
+    float blockEnvelope = 0.0f;
+    float envelopeAttackRate = 0.0f, envelopeReleaseRate = 0.0f;
+
+    // One-pole coefficients per hop, c = exp (-(512 / fs) / tau).
+    float ddSmoothing = 0.98f;
+    float learnPowerSmoothing = 0.7f;
+    float learnStatSmoothing = 0.95f;
+    float resoAttack = 0.85f;
+    float resoRelease = 0.92f;
+    float snrSmoothing = 0.995f;
+
+    // Delta monitor: the editor's button; not a parameter and not saved.
+    std::atomic<bool> deltaEnabled { false };
+    std::vector<float> unprocessedSpectrum, delayedUnprocessedSpectrum;
+
+    // Resonance settings, stored by the processor before every block.
+    std::atomic<bool> resoEnabled { false };
+    std::atomic<float> resoAmount { 0.0f };
+    std::atomic<float> resoLowFreq { 200.0f };
+    std::atomic<float> resoHighFreq { 8000.0f };
+
+    //==============================================================================
+    // Noise profile learning
+    std::vector<float> noiseProfile;
+    std::atomic<bool> profileReady { false };
+    std::atomic<bool> learning { false };
+    std::atomic<float> learnProgress { 0.0f };
+
+    //==============================================================================
+    // Analysis feed for the editor: both sides only ever try-lock.
+    juce::CriticalSection analysisLock;
+    std::vector<float> inputSpectrumDisplay;
+    std::vector<float> outputSpectrumDisplay;
+    std::vector<float> pendingInputSpectrum;
+
+    //==============================================================================
+    static float hannWindowValue (int index) noexcept;
+    static float smoothingCoefficient (float sampleRateHz, float timeConstantSeconds) noexcept;
+
+private:
+    void processFrame (float noiseAmount);
+    void pushOutputHop();
+    void readOutput (float* dest, int count) noexcept;
+    void updateEnvelope (float blockPeak, int numSamples) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralEngine)
+};

@@ -1,0 +1,230 @@
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int maxDelayedChannels = 2;
+} // namespace
+
+const std::array<const juce::ParameterID*, 15>& BrevaneAudioProcessor::listenedParameters()
+{
+    namespace id = ParameterIDs;
+    static const std::array<const juce::ParameterID*, 15> ids {
+        &id::isLearning,
+        &id::eq1Type, &id::eq1Freq, &id::eq1Gain, &id::eq1Q,
+        &id::eq2Freq, &id::eq2Gain, &id::eq2Q,
+        &id::eq3Freq, &id::eq3Gain, &id::eq3Q,
+        &id::eq4Type, &id::eq4Freq, &id::eq4Gain, &id::eq4Q
+    };
+    return ids;
+}
+
+BrevaneAudioProcessor::BrevaneAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
+{
+    parameterCache.fill (parameters);
+
+    for (const auto* id : listenedParameters())
+        parameters.addParameterListener (id->getParamID(), this);
+
+    for (auto& line : bypassDelayLines)
+        line.assign ((size_t) latencySamples, 0.0f);
+    bypassWritePosition = 0;
+}
+
+BrevaneAudioProcessor::~BrevaneAudioProcessor()
+{
+    for (const auto* id : listenedParameters())
+        parameters.removeParameterListener (id->getParamID(), this);
+}
+
+const juce::String BrevaneAudioProcessor::getName() const { return "QV-3"; }
+
+void BrevaneAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    currentSampleRate = sampleRate;
+
+    leftEngine.prepare (sampleRate);
+    rightEngine.prepare (sampleRate);
+
+    outputGainStage.prepare ({ sampleRate, 1, 1 });
+    outputGainStage.setRampDurationSeconds (0.0);
+    outputGainStage.setGainLinear (1.0f);
+
+    const int rampSamples = (int) std::floor (0.02 * sampleRate);
+    noiseAmountSmoothed.reset (rampSamples);
+    resoAmountSmoothed.reset (rampSamples);
+    noiseAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.tarvishAmount, 1.0f));
+    resoAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.resoAmount, 0.0f));
+
+    clearEqFilterState();
+    clearBypassDelayLines();
+
+    setLatencySamples (latencySamples);
+}
+
+void BrevaneAudioProcessor::releaseResources()
+{
+    leftEngine.reset();
+    rightEngine.reset();
+    clearEqFilterState();
+}
+
+void BrevaneAudioProcessor::clearEqFilterState()
+{
+    for (auto& f : leftEqFilters)
+        f.reset();
+    for (auto& f : rightEqFilters)
+        f.reset();
+}
+
+void BrevaneAudioProcessor::clearBypassDelayLines()
+{
+    for (auto& line : bypassDelayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    bypassWritePosition = 0;
+}
+
+void BrevaneAudioProcessor::switchLearningOff()
+{
+    if (auto* p = parameters.getParameter (ParameterIDs::isLearning.getParamID()))
+        p->setValueNotifyingHost (0.0f);
+}
+
+void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    // Non-finite samples from the host never reach an engine or a filter.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+
+    const bool learningNow = leftEngine.learning.load();
+    if (learningLastBlock && ! learningNow)
+        switchLearningOff();
+    learningLastBlock = learningNow;
+
+    noiseAmountSmoothed.setTargetValue (ParameterCache::load (parameterCache.tarvishAmount, 1.0f));
+    resoAmountSmoothed.setTargetValue (ParameterCache::load (parameterCache.resoAmount, 0.0f));
+    const float smoothedNoise = noiseAmountSmoothed.skip (numSamples);
+    const float smoothedReso = resoAmountSmoothed.skip (numSamples);
+
+    const float noiseAmount = ParameterCache::isOn (parameterCache.nrEnabled) ? smoothedNoise : 0.0f;
+
+    const bool resoOn = ParameterCache::isOn (parameterCache.resoEnabled);
+    const float resoLow = ParameterCache::load (parameterCache.resoLowFreq, 200.0f);
+    const float resoHigh = ParameterCache::load (parameterCache.resoHighFreq, 8000.0f);
+    for (auto* engine : { &leftEngine, &rightEngine })
+    {
+        engine->resoEnabled.store (resoOn);
+        engine->resoAmount.store (smoothedReso);
+        engine->resoLowFreq.store (resoLow);
+        engine->resoHighFreq.store (resoHigh);
+    }
+
+    if (numChannels >= 1)
+    {
+        // One-channel views onto the host buffer: no copy, no allocation.
+        juce::AudioBuffer<float> left (buffer.getArrayOfWritePointers(), 1, numSamples);
+        leftEngine.process (left, noiseAmount);
+    }
+    if (numChannels >= 2)
+    {
+        juce::AudioBuffer<float> right (buffer.getArrayOfWritePointers() + 1, 1, numSamples);
+        rightEngine.process (right, noiseAmount);
+    }
+
+    const float gainDb = ParameterCache::load (parameterCache.outputGain, 0.0f);
+    const float gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
+    outputGainStage.setGainLinear (gain);
+    juce::dsp::AudioBlock<float> block (buffer);
+    outputGainStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void BrevaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int delayedChannels = juce::jmin (numChannels, maxDelayedChannels);
+
+    for (int ch = 0; ch < delayedChannels; ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        auto& line = bypassDelayLines[(size_t) ch];
+        int p = bypassWritePosition;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float delayed = line[(size_t) p];
+            line[(size_t) p] = x[i];
+            x[i] = delayed;
+            if (++p == latencySamples)
+                p = 0;
+        }
+    }
+
+    bypassWritePosition = (int) ((bypassWritePosition + (juce::int64) numSamples) % latencySamples);
+
+    for (int ch = delayedChannels; ch < numChannels; ++ch)
+        buffer.clear (ch, 0, numSamples);
+}
+
+double BrevaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool BrevaneAudioProcessor::acceptsMidi() const { return false; }
+bool BrevaneAudioProcessor::producesMidi() const { return false; }
+bool BrevaneAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* BrevaneAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool BrevaneAudioProcessor::hasEditor() const { return true; }
+
+int BrevaneAudioProcessor::getNumPrograms() { return 1; }
+int BrevaneAudioProcessor::getCurrentProgram() { return 0; }
+void BrevaneAudioProcessor::setCurrentProgram (int) {}
+const juce::String BrevaneAudioProcessor::getProgramName (int) { return {}; }
+void BrevaneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void BrevaneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BrevaneAudioProcessor::setStateInformation (const void*, int) {}
+
+bool BrevaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void BrevaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == ParameterIDs::isLearning.getParamID())
+    {
+        if (newValue > 0.5f)
+            learnRequested.store (true);
+        return;
+    }
+
+    // Every other listened identifier is an equaliser design value.
+    eqCoefficientsDirty.store (true);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrevaneAudioProcessor();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/SpectralEngine.h"
+#include "plugin/Parameters.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+class BrevaneAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int latencySamples = SpectralEngine::latencySamples;
+    static constexpr int numEqBands = 4;
+
+    BrevaneAudioProcessor();
+    ~BrevaneAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    ParameterCache parameterCache;
+
+    SpectralEngine leftEngine, rightEngine;
+
+    using EqFilter = juce::dsp::IIR::Filter<float>;
+    std::array<EqFilter, numEqBands> leftEqFilters, rightEqFilters;
+    juce::dsp::Gain<float> outputGainStage;
+
+    juce::SmoothedValue<float> noiseAmountSmoothed, resoAmountSmoothed;
+
+    std::atomic<bool> eqCoefficientsDirty { false };
+    std::atomic<bool> learnRequested { false };
+    bool learningLastBlock = false;
+
+    double currentSampleRate = 44100.0;
+
+    std::array<std::vector<float>, 2> bypassDelayLines;
+    int bypassWritePosition = 0;
+
+private:
+    void switchLearningOff();
+    void clearEqFilterState();
+    void clearBypassDelayLines();
+
+    static const std::array<const juce::ParameterID*, 15>& listenedParameters();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevaneAudioProcessor)
+};
