@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "dsp/SharedTables.h"
+
 #include <cmath>
 
 namespace
@@ -26,6 +28,7 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
 {
+    initialiseSharedTables();
     parameterCache.fill (parameters);
 
     for (const auto* id : listenedParameters())

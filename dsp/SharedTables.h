@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+
+// Process-wide lookup tables shared by every engine of every plug-in instance. They are
+// built once, by the first processor constructed in the loaded module, and only read
+// afterwards (from any thread, without a lock).
+//
+// Anything that calls fastLog10 or expIntegral outside a processor (tests, tools) must call
+// initialiseSharedTables first; it is cheap after the first call.
+
+inline constexpr int sharedTableSize = 1025;
+
+// Entry i = log10 (1 + i / 1024): the mantissa part of a decimal logarithm.
+extern std::array<float, sharedTableSize> log10Table;
+
+// Entry i = E1 (x_i), the exponential integral on a logarithmic grid from 1e-4 (i = 0) to
+// 50 (i = 1024): x_i = 2^(i / 1024 * expIntegralGridSpan + expIntegralGridStart).
+extern std::array<float, sharedTableSize> expIntegralTable;
+
+inline constexpr float expIntegralGridStart = -13.287712f; // log2 (1e-4)
+inline constexpr float expIntegralGridSpan = 18.931568f;   // log2 (50) - log2 (1e-4)
+inline constexpr float expIntegralLowest = 1.0e-4f;
+inline constexpr float expIntegralHighest = 50.0f;
+
+// Builds both tables on the first call in the process; later calls do nothing.
+void initialiseSharedTables();
+
+// Decimal logarithm from the binary exponent and an interpolated mantissa table.
+// Returns -38.5 for x <= 0 (and for NaN). Exact (0.30103 * e) for powers of two 2^e.
+float fastLog10 (float x) noexcept;
+
+// Exponential integral E1 (x) by linear interpolation on the log grid: the first entry for
+// x <= 1e-4, 0 for x >= 50.
+float expIntegral (float x) noexcept;
+
+// The exponential integral in double precision, as the table is built from it: power series
+// up to 1, continued fraction above. Exposed for the table's own checks.
+double exactExpIntegral (double x) noexcept;
