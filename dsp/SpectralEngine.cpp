@@ -175,6 +175,8 @@ void SpectralEngine::processFrame (float noiseAmount)
     transientAmount = juce::jlimit (0.0f, 1.0f, (rise / (total + 1e-6f) - 0.25f) / 0.15f);
     std::copy (magnitude.begin(), magnitude.end(), lastMagnitude.begin());
 
+    publishInputSpectrum();
+
     // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
     // any frame without re-priming the look-ahead (which would shift the stream).
     FVO::copy (unprocessedSpectrum.data(), frameBuffer.data(), 2 * numBins);
@@ -197,6 +199,8 @@ void SpectralEngine::processFrame (float noiseAmount)
                 FVO::clear (out, 2 * numBins);
         }
     }
+
+    publishOutputSpectrum (out);
 
     // Synthesis: the frame to output is the previous frame's spectrum.
     fft.performRealOnlyInverseTransform (out);

@@ -96,6 +96,8 @@ public:
 
 private:
     void processFrame (float noiseAmount);
+    void publishInputSpectrum() noexcept;
+    void publishOutputSpectrum (const float* spectrum) noexcept;
     void pushOutputHop();
     void readOutput (float* dest, int count) noexcept;
     void updateEnvelope (float blockPeak, int numSamples) noexcept;
