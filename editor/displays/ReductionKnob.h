@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Sizes of a knob of a given width and height; every paint derives its drawing from these.
+struct ReductionKnobGeometry
+{
+    float cx = 0.0f;          // centre x
+    float areaHeight = 0.0f;  // height of the knob area above the label strip
+    float cy = 0.0f;          // centre y
+    float arcRadius = 0.0f;   // radius of the arc of amount dots (R)
+    float bodyRadius = 0.0f;  // r1
+    float faceRadius = 0.0f;  // Hr
+    int dotCount = 0;         // n
+    float dotRadius = 0.0f;   // l
+    juce::Rectangle<float> toggleArea;
+};
+
+ReductionKnobGeometry computeReductionKnobGeometry (float width, float height) noexcept;
+
+// Large rotary control of the bottom panel: vertical drag sets the amount, the label strip
+// switches the section on and off, and an animated glow follows the amount while it is on.
+// It has no timer: the editor repaints it on every refresh tick.
+class ReductionKnob : public juce::Component
+{
+public:
+    ReductionKnob (juce::AudioProcessorValueTreeState& valueTreeState,
+                   const juce::String& amountParameterID,
+                   const juce::String& enabledParameterID,
+                   const juce::String& label,
+                   bool resonanceStyle);
+    ~ReductionKnob() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    bool isSectionOn() const;
+    float getAmount() const;
+
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    juce::RangedAudioParameter* amountParameter = nullptr;
+    juce::RangedAudioParameter* enabledParameter = nullptr;
+    juce::String label;
+    bool resonanceStyle = false;
+
+    float dragStartY = 0.0f;
+    float dragStartValue = 0.0f;
+    bool isDragging = false;
+    juce::Rectangle<float> toggleArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReductionKnob)
+};
