@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include "dsp/SharedTables.h"
 
 #include <cmath>
@@ -192,7 +194,7 @@ bool BrevaneAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* BrevaneAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrevaneAudioProcessorEditor (*this);
 }
 
 bool BrevaneAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,192 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/EqualiserResponse.h"
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+float smoothDisplayPower (float level, float previousPower) noexcept
+{
+    const float power = level * level;
+    const float c = power > previousPower ? 0.55f : 0.92f;
+    return (1.0f - c) * power + c * previousPower;
+}
+
+BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      spectrum (&displayData),
+      eqCurve (p.parameters),
+      learnButton (&displayData),
+      noiseKnob (p.parameters, "tarvishAmount", "nrEnabled", "NOISE", false),
+      resonanceKnob (p.parameters, "resoAmount", "resoEnabled", "RESONANCE", true)
+{
+    setName ("QV-3");
+
+    spectrum.setInterceptsMouseClicks (false, false);
+    scale.setInterceptsMouseClicks (false, false);
+    bottomPanel.setInterceptsMouseClicks (false, false);
+
+    setLookAndFeel (&lookAndFeel);
+    setSize (editorWidth, editorHeight);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrum, &scale, &eqCurve, &bottomPanel, &header,
+                                                                &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+        addAndMakeVisible (child);
+
+    // A delta monitor left on by an earlier window is still on in the engines: show it.
+    deltaButton.isOn = audioProcessor.leftEngine.deltaEnabled.load();
+
+    learnButton.onClick = [this] { startLearning(); };
+    deltaButton.onToggle = [this] (bool on) { setDeltaMonitor (on); };
+    eqCurve.onBackgroundClick = [this] { setControlsDimmed (! controlsDimmed); };
+    panelClickListener.onClick = [this] { setControlsDimmed (false); };
+
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+        control->addMouseListener (&panelClickListener, true);
+
+    startTimer (refreshIntervalMs);
+}
+
+BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void BrevaneAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    juce::ColourGradient base (juce::Colour (0xff1e2430), 0.0f, 0.0f, juce::Colour (0xff0c1018), w, h, false);
+    base.addColour (0.42, juce::Colour (0xff141a24));
+    g.setGradientFill (base);
+    g.fillAll();
+
+    const float cx = 0.45f * w, cy = 0.35f * h;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x33784108), cx, cy, juce::Colour (0x00000000), cx, cy + 0.62f * h, true));
+    g.fillAll();
+
+    // Faint diagonal hatching across the whole window.
+    const float theta = -0.9075712f;
+    const float d = std::sqrt (w * w + h * h);
+    const float dx = std::cos (theta), dy = std::sin (theta);
+    const int n = 2 + (int) std::floor (d / 22.0f);
+    g.setColour (juce::Colour (0x04ffffff));
+    for (int i = -n; i < n; ++i)
+    {
+        const float u = 22.0f * (float) i;
+        const float px = w / 2.0f - u * dy, py = h / 2.0f + u * dx;
+        g.drawLine (px - d * dx, py - d * dy, px + d * dx, py + d * dy, 1.0f);
+    }
+}
+
+void BrevaneAudioProcessorEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    spectrum.setBounds (0, 0, w, h);
+    scale.setBounds (0, 0, w, h);
+    eqCurve.setBounds (0, 0, w, h);
+    header.setBounds (0, 0, w, 55);
+
+    const int x0 = (w - 317) / 2;
+    const int xl = (2 * x0 + 43) / 2;
+    bottomPanel.setBounds (x0, h - 145, 317, 122);
+    learnButton.setBounds (xl, h - 120, 84, 36);
+    deltaButton.setBounds (xl + 11, h - 71, 63, 23);
+    noiseKnob.setBounds (x0 + 119, h - 128, 84, 105);
+    resonanceKnob.setBounds (x0 + 214, h - 128, 84, 105);
+}
+
+void BrevaneAudioProcessorEditor::timerCallback()
+{
+    const double hostRate = audioProcessor.getSampleRate();
+    const double sampleRate = hostRate > 0.0 ? hostRate : fallbackSampleRate;
+    spectrum.sampleRate = (float) sampleRate;
+
+    auto& engine = audioProcessor.leftEngine;
+    bool fresh = false;
+    {
+        const juce::ScopedTryLock tryLock (engine.analysisLock);
+        if (tryLock.isLocked())
+        {
+            stagedInputSpectrum = engine.inputSpectrumDisplay;
+            stagedOutputSpectrum = engine.outputSpectrumDisplay;
+            fresh = true;
+        }
+    }
+
+    constexpr int numBins = SpectrumDisplayData::numBins;
+    if (fresh)
+    {
+        std::copy_n (stagedInputSpectrum.begin(), juce::jmin ((size_t) numBins, stagedInputSpectrum.size()), displayData.inputSpectrum);
+        std::copy_n (stagedOutputSpectrum.begin(), juce::jmin ((size_t) numBins, stagedOutputSpectrum.size()), displayData.outputSpectrum);
+
+        // The engines measure before the equaliser and the output gain: add their response so
+        // that the output curve shows what is heard. The delta view shows the removed part as
+        // the engines measured it.
+        if (! deltaButton.isOn)
+        {
+            const EqualiserResponse response (audioProcessor.parameters, sampleRate);
+            for (int i = 1; i < numBins; ++i)
+            {
+                const double level = displayData.outputSpectrum[i] + response.atBin (i) / 90.0;
+                // A zero of a band exactly on a bin gives minus infinity, which clamps to the bottom.
+                displayData.outputSpectrum[i] = std::isnan (level) ? 0.0f : (float) juce::jlimit (0.0, 1.0, level);
+            }
+        }
+    }
+
+    displayData.learning = engine.learning.load();
+    displayData.profileReady = engine.profileReady.load();
+    displayData.learnProgress = engine.learnProgress.load();
+    displayData.deltaActive = deltaButton.isOn;
+
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float p = displayData.inputPower[i] = smoothDisplayPower (displayData.inputSpectrum[i], displayData.inputPower[i]);
+        const float q = displayData.outputPower[i] = smoothDisplayPower (displayData.outputSpectrum[i], displayData.outputPower[i]);
+        displayData.inputSpectrumSmoothed[i] = std::sqrt (p);
+        displayData.outputSpectrumSmoothed[i] = juce::jmin (std::sqrt (p), std::sqrt (q));
+    }
+
+    if (wasLearning && ! displayData.learning)
+        writeIsLearning (0.0f);
+    wasLearning = displayData.learning;
+
+    spectrum.repaint();
+    eqCurve.repaint();
+    learnButton.repaint();
+    noiseKnob.repaint();
+    resonanceKnob.repaint();
+}
+
+void BrevaneAudioProcessorEditor::writeIsLearning (float value)
+{
+    if (auto* parameter = audioProcessor.parameters.getParameter ("isLearning"))
+        parameter->setValueNotifyingHost (value);
+}
+
+void BrevaneAudioProcessorEditor::startLearning()
+{
+    writeIsLearning (1.0f);
+    audioProcessor.learnRequested.store (true);
+}
+
+void BrevaneAudioProcessorEditor::setDeltaMonitor (bool on)
+{
+    audioProcessor.leftEngine.deltaEnabled.store (on);
+    audioProcessor.rightEngine.deltaEnabled.store (on);
+}
+
+void BrevaneAudioProcessorEditor::setControlsDimmed (bool dimmed)
+{
+    controlsDimmed = dimmed;
+    const float alpha = dimmed ? 0.5f : 1.0f;
+    for (auto* c : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+        if (std::abs (c->getAlpha() - alpha) > 0.01f) // stored as a byte: 0.5 reads back as 128 / 255
+            c->setAlpha (alpha);
+}

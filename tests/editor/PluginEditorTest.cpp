@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "support/MouseEvents.h"
+#include "support/ProcessorRunner.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr int numBins = SpectrumDisplayData::numBins;
+
+// Holds a critical section from another thread (the lock is re-entrant, so the test's own
+// thread holding it would not make a try-lock on that thread fail).
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder ([this, &lock] {
+              const juce::ScopedLock held (lock);
+              taken.signal();
+              release.wait();
+          })
+    {
+        taken.wait();
+    }
+    ~LockHeldElsewhere()
+    {
+        release.signal();
+        holder.join();
+    }
+
+private:
+    juce::WaitableEvent taken, release;
+    std::thread holder;
+};
+
+struct EditorSetup
+{
+    EditorSetup()
+    {
+        for (const auto* id : { &ParameterIDs::eq1En, &ParameterIDs::eq2En, &ParameterIDs::eq3En, &ParameterIDs::eq4En })
+            set (*id, 0.0f);
+        editor = std::make_unique<BrevaneAudioProcessorEditor> (processor);
+    }
+
+    void set (const juce::ParameterID& id, float plain) { testrun::setParameter (processor, id, plain); }
+
+    void publish (const std::vector<float>& in, const std::vector<float>& out)
+    {
+        processor.leftEngine.inputSpectrumDisplay = in;
+        processor.leftEngine.outputSpectrumDisplay = out;
+    }
+
+    std::vector<float> outputSpectrum() const { return { editor->displayData.outputSpectrum, editor->displayData.outputSpectrum + numBins }; }
+
+    BrevaneAudioProcessor processor;
+    std::unique_ptr<BrevaneAudioProcessorEditor> editor;
+};
+
+std::vector<float> ramp (float from, float to)
+{
+    std::vector<float> v ((size_t) numBins);
+    for (int i = 0; i < numBins; ++i)
+        v[(size_t) i] = from + (to - from) * (float) i / (float) (numBins - 1);
+    return v;
+}
+
+int countIsLearningWrites (BrevaneAudioProcessor& p, const std::function<void()>& action)
+{
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++writes; }
+        void parameterGestureChanged (int, bool) override {}
+        int writes = 0;
+    } counter;
+    auto* param = p.parameters.getParameter ("isLearning");
+    param->addListener (&counter);
+    action();
+    param->removeListener (&counter);
+    return counter.writes;
+}
+} // namespace
+
+TEST (PluginEditor, ProcessorCreatesTheFixedSizeEditor)
+{
+    BrevaneAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (dynamic_cast<BrevaneAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 945, 462));
+    EXPECT_FALSE (editor->isResizable());
+}
+
+TEST (PluginEditor, LayoutAndStackingOrder)
+{
+    EditorSetup s;
+    auto& e = *s.editor;
+    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
+        { &e.spectrum, { 0, 0, 945, 462 } },      { &e.scale, { 0, 0, 945, 462 } },
+        { &e.eqCurve, { 0, 0, 945, 462 } },       { &e.header, { 0, 0, 945, 55 } },
+        { &e.bottomPanel, { 314, 317, 317, 122 } }, { &e.learnButton, { 335, 342, 84, 36 } },
+        { &e.deltaButton, { 346, 391, 63, 23 } }, { &e.noiseKnob, { 433, 334, 84, 105 } },
+        { &e.resonanceKnob, { 528, 334, 84, 105 } },
+    };
+    for (const auto& [c, r] : layout)
+        EXPECT_EQ (c->getBounds(), r) << c->getName() << " " << typeid (*c).name();
+
+    const std::vector<juce::Component*> bottomToTop { &e.spectrum, &e.scale, &e.eqCurve, &e.bottomPanel, &e.header,
+                                                      &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob };
+    EXPECT_EQ (e.getChildren(), juce::Array<juce::Component*> (bottomToTop.data(), (int) bottomToTop.size()));
+    for (auto* c : bottomToTop)
+        EXPECT_TRUE (c->isVisible());
+}
+
+TEST (PluginEditor, PressesOnHeaderAndBarePanelReachTheEqualiserCurve)
+{
+    EditorSetup s;
+    auto& e = *s.editor;
+    e.setVisible (true);
+    const std::pair<juce::Point<int>, juce::Component*> hits[] = {
+        { { 472, 20 }, &e.eqCurve },    // on the title
+        { { 5, 50 }, &e.eqCurve },      // header band edge
+        { { 320, 430 }, &e.eqCurve },   // bare panel
+        { { 150, 200 }, &e.eqCurve },   // analyser field
+        { { 377, 360 }, &e.learnButton },
+        { { 377, 400 }, &e.deltaButton },
+        { { 475, 380 }, &e.noiseKnob },
+    };
+    for (const auto& [p, expected] : hits)
+    {
+        auto* hit = e.getComponentAt (p);
+        while (hit != nullptr && hit->getParentComponent() != &e)
+            hit = hit->getParentComponent();
+        EXPECT_EQ (hit, expected) << p.toString();
+    }
+}
+
+// One refresh tick, case by case, each on a fresh processor and editor.
+TEST (PluginEditorTick, CopiesOverlaysAndSmooths)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditorSetup&)> run;
+    };
+    const auto in = ramp (0.2f, 0.6f);
+    const auto out = ramp (0.1f, 0.95f);
+
+    const Case cases[] = {
+        { "delta on: the engine's output as is",
+          [&] (EditorSetup& s) {
+              s.set (ParameterIDs::outputGain, 9.0f);
+              s.editor->deltaButton.mouseDown (testmouse::pressAt (s.editor->deltaButton, { 5, 5 }));
+              s.publish (in, out);
+              s.editor->timerCallback();
+              EXPECT_EQ (s.outputSpectrum(), out);
+              EXPECT_TRUE (s.editor->displayData.deltaActive);
+          } },
+        { "flat equaliser: the engine's output as is",
+          [&] (EditorSetup& s) {
+              s.publish (in, out);
+              s.editor->timerCallback();
+              EXPECT_EQ (s.outputSpectrum(), out);
+              EXPECT_FALSE (s.editor->displayData.deltaActive);
+          } },
+        { "+9 dB output gain: +0.1 on bins 1..1024, clamped at 1, bin 0 untouched",
+          [&] (EditorSetup& s) {
+              s.set (ParameterIDs::outputGain, 9.0f);
+              s.publish (in, out);
+              s.editor->timerCallback();
+              EXPECT_EQ (s.editor->displayData.outputSpectrum[0], out[0]);
+              for (int i = 1; i < numBins; ++i)
+                  ASSERT_NEAR (s.editor->displayData.outputSpectrum[i], std::min (1.0f, out[(size_t) i] + 0.1f), 1e-6f) << "bin " << i;
+              EXPECT_EQ (s.editor->displayData.outputSpectrum[numBins - 1], 1.0f);
+          } },
+        { "+18 dB band-2 peak on bin 512: that bin +0.2, smoothed output capped by input",
+          [&] (EditorSetup& s) {
+              s.set (ParameterIDs::eq2En, 1.0f);
+              s.set (ParameterIDs::eq2Freq, 11025.0f); // bin 512 at the fallback 44100
+              s.set (ParameterIDs::eq2Q, 1.0f);
+              s.set (ParameterIDs::eq2Gain, 18.0f);
+              const std::vector<float> flatIn ((size_t) numBins, 0.5f), flatOut ((size_t) numBins, 0.45f);
+              s.publish (flatIn, flatOut);
+              s.editor->timerCallback();
+              const auto& d = s.editor->displayData;
+              EXPECT_NEAR (d.outputSpectrum[512], 0.65f, 1e-5f);
+              EXPECT_LT (d.outputSpectrum[20], 0.46f);
+              EXPECT_GT (d.outputPower[512], d.inputPower[512]);
+              for (int i = 0; i < numBins; ++i)
+                  ASSERT_LE (d.outputSpectrumSmoothed[i], d.inputSpectrumSmoothed[i]) << "bin " << i;
+              EXPECT_EQ (d.outputSpectrumSmoothed[512], d.inputSpectrumSmoothed[512]);
+          } },
+        { "smoothing: a rise from 0 to 1 gives power 0.45, a fall from 1 to 0 gives 0.92",
+          [&] (EditorSetup& s) {
+              auto& d = s.editor->displayData;
+              std::fill (std::begin (d.outputPower), std::end (d.outputPower), 1.0f);
+              s.publish (std::vector<float> ((size_t) numBins, 1.0f), std::vector<float> ((size_t) numBins, 0.0f));
+              s.editor->timerCallback();
+              EXPECT_NEAR (d.inputPower[100], 0.45f, 1e-6f);
+              EXPECT_NEAR (d.inputSpectrumSmoothed[100], std::sqrt (0.45f), 1e-6f);
+              EXPECT_NEAR (d.outputPower[100], 0.92f, 1e-6f);
+              EXPECT_NEAR (d.outputSpectrumSmoothed[100], std::sqrt (0.45f), 1e-6f); // capped by the input
+          } },
+        { "held analysis lock: no copy, no second overlay, smoothing still runs",
+          [&] (EditorSetup& s) {
+              s.set (ParameterIDs::outputGain, 9.0f);
+              s.publish (in, out);
+              s.editor->timerCallback();
+              const auto overlaid = s.outputSpectrum();
+              const float powerAfterOne = s.editor->displayData.inputPower[300];
+
+              s.publish (out, in);
+              {
+                  LockHeldElsewhere held (s.processor.leftEngine.analysisLock);
+                  s.editor->timerCallback();
+              }
+              EXPECT_EQ (s.outputSpectrum(), overlaid);
+              EXPECT_EQ (s.editor->displayData.inputSpectrum[300], in[300]);
+              EXPECT_GT (s.editor->displayData.inputPower[300], powerAfterOne);
+
+              s.editor->timerCallback(); // free again: the new data arrives
+              EXPECT_EQ (s.editor->displayData.inputSpectrum[300], out[300]);
+          } },
+        { "short vectors fill what they can, the rest keeps its values",
+          [&] (EditorSetup& s) {
+              s.publish (in, out);
+              s.editor->timerCallback();
+              s.publish (std::vector<float> (10, 0.9f), std::vector<float> (2000, 0.05f));
+              s.editor->timerCallback();
+              EXPECT_EQ (s.editor->displayData.inputSpectrum[9], 0.9f);
+              EXPECT_EQ (s.editor->displayData.inputSpectrum[10], in[10]);
+              EXPECT_EQ (s.editor->displayData.outputSpectrum[1024], 0.05f);
+          } },
+        { "no sample rate yet: 44100; then the host's rate",
+          [&] (EditorSetup& s) {
+              s.editor->timerCallback();
+              EXPECT_EQ (s.editor->spectrum.sampleRate, 44100.0f);
+              s.processor.setRateAndBufferSizeDetails (96000.0, 512);
+              s.editor->timerCallback();
+              EXPECT_EQ (s.editor->spectrum.sampleRate, 96000.0f);
+          } },
+        { "flags come from the left engine",
+          [&] (EditorSetup& s) {
+              s.processor.leftEngine.learning.store (true);
+              s.processor.leftEngine.learnProgress.store (0.375f);
+              s.processor.rightEngine.profileReady.store (true);
+              s.editor->timerCallback();
+              EXPECT_TRUE (s.editor->displayData.learning);
+              EXPECT_EQ (s.editor->displayData.learnProgress, 0.375f);
+              EXPECT_FALSE (s.editor->displayData.profileReady);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorSetup s;
+        c.run (s);
+    }
+}
+
+TEST (PluginEditor, EndOfLearningClearsIsLearningExactlyOnce)
+{
+    EditorSetup s;
+    s.set (ParameterIDs::isLearning, 1.0f);
+    auto& engine = s.processor.leftEngine;
+
+    const int writes = countIsLearningWrites (s.processor, [&] {
+        engine.learning.store (true);
+        s.editor->timerCallback();
+        s.editor->timerCallback();
+        engine.learning.store (false);
+        for (int i = 0; i < 4; ++i)
+            s.editor->timerCallback();
+    });
+    EXPECT_EQ (writes, 1);
+    EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::isLearning), 0.0f);
+
+    // A new window over an idle engine writes nothing.
+    EditorSetup fresh;
+    EXPECT_EQ (countIsLearningWrites (fresh.processor, [&] { fresh.editor->timerCallback(); }), 0);
+}
+
+TEST (PluginEditor, LearnPressStartsLearningEveryTime)
+{
+    EditorSetup s;
+    auto& button = s.editor->learnButton;
+    for (int press = 0; press < 2; ++press)
+    {
+        s.processor.learnRequested.store (false);
+        s.set (ParameterIDs::isLearning, 0.0f);
+        button.mouseDown (testmouse::pressAt (button, { 40, 18 }));
+        EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::isLearning), 1.0f);
+        EXPECT_TRUE (s.processor.learnRequested.load());
+    }
+}
+
+TEST (PluginEditor, DeltaButtonDrivesBothEnginesAndANewWindowShowsTheirState)
+{
+    EditorSetup s;
+    auto& button = s.editor->deltaButton;
+    EXPECT_FALSE (button.isOn);
+    button.mouseDown (testmouse::pressAt (button, { 5, 5 }));
+    EXPECT_TRUE (s.processor.leftEngine.deltaEnabled.load());
+    EXPECT_TRUE (s.processor.rightEngine.deltaEnabled.load());
+
+    s.editor.reset();
+    s.editor = std::make_unique<BrevaneAudioProcessorEditor> (s.processor);
+    EXPECT_TRUE (s.editor->deltaButton.isOn);
+    s.editor->deltaButton.mouseDown (testmouse::pressAt (s.editor->deltaButton, { 5, 5 }));
+    EXPECT_FALSE (s.processor.leftEngine.deltaEnabled.load());
+    EXPECT_FALSE (s.processor.rightEngine.deltaEnabled.load());
+}
+
+TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
+{
+    EditorSetup s;
+    auto& e = *s.editor;
+    const std::vector<juce::Component*> dimmable { &e.bottomPanel, &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob };
+    // Opacity is stored as a byte: 0.5 reads back as 128 / 255.
+    auto alphas = [&] {
+        std::vector<int> a;
+        for (auto* c : dimmable)
+            a.push_back (juce::roundToInt (c->getAlpha() * 255.0f));
+        return a;
+    };
+    const std::vector<int> full (5, 255), half (5, 128);
+
+    e.eqCurve.mouseDown (testmouse::pressAt (e.eqCurve, { 150.0f, 200.0f })); // empty analyser area
+    EXPECT_TRUE (e.controlsDimmed);
+    EXPECT_EQ (alphas(), half);
+    EXPECT_EQ (e.eqCurve.getAlpha(), 1.0f);
+    EXPECT_EQ (e.header.getAlpha(), 1.0f);
+    e.eqCurve.mouseUp (testmouse::pressAt (e.eqCurve, { 150.0f, 200.0f }));
+    e.eqCurve.mouseDown (testmouse::pressAt (e.eqCurve, { 150.0f, 200.0f }));
+    EXPECT_EQ (alphas(), full);
+
+    e.setControlsDimmed (true);
+    e.panelClickListener.mouseDown (testmouse::pressAt (e.noiseKnob, { 40, 40 }));
+    EXPECT_FALSE (e.controlsDimmed);
+    EXPECT_EQ (alphas(), full);
+}
