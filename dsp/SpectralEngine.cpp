@@ -63,6 +63,7 @@ void SpectralEngine::prepare (double newSampleRate)
     envelopeReleaseRate = 1.0f - std::exp (-1.0f / fs);
 
     reset();
+    applyPendingProfile();
 }
 
 void SpectralEngine::reset()
@@ -103,6 +104,8 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
     if (buffer.getNumChannels() < 1)
         return;
 
+    applyPendingProfile();
+
     float* x = buffer.getWritePointer (0);
 
     const float peak = n > 0 ? juce::jmax (std::abs (FVO::findMinimum (x, n)), std::abs (FVO::findMaximum (x, n)))
@@ -131,6 +134,8 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
 
     for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+
+    publishProfileIfChanged();
 }
 
 void SpectralEngine::readOutput (float* dest, int count) noexcept

@@ -3,8 +3,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/NoiseProfileExchange.h"
+
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // One channel's short-time Fourier processor: 2048-sample Hann frames every 512 samples,
@@ -82,6 +85,23 @@ public:
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
     std::atomic<float> learnProgress { 0.0f };
+
+    //==============================================================================
+    // Saved state (NoiseProfileState.cpp). `noiseProfile` belongs to the audio thread:
+    // learning writes it there directly. A restore never touches it; it queues the decoded
+    // profile in `profileExchange`, and the audio thread installs it, together with
+    // `profileReady`, at the start of the next `process` (or in `prepare`). The audio
+    // thread publishes a copy whenever `profileReady` changes or a restore was installed,
+    // which is what a save reads. Code that writes `noiseProfile` on the audio thread
+    // without changing `profileReady` calls `publishProfileSnapshot` afterwards.
+    std::unique_ptr<juce::XmlElement> createProfileXml (const juce::String& elementName);
+    void restoreProfileXml (const juce::XmlElement& element);
+
+    void applyPendingProfile() noexcept;     // audio thread, block start
+    void publishProfileIfChanged() noexcept; // audio thread, block end
+    void publishProfileSnapshot() noexcept;  // audio thread, or while no block runs
+
+    NoiseProfileExchange profileExchange { numBins };
 
     //==============================================================================
     // Analysis feed for the editor: both sides only ever try-lock.
