@@ -205,9 +205,6 @@ void BrevaneAudioProcessor::setCurrentProgram (int) {}
 const juce::String BrevaneAudioProcessor::getProgramName (int) { return {}; }
 void BrevaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void BrevaneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void BrevaneAudioProcessor::setStateInformation (const void*, int) {}
-
 bool BrevaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

@@ -16,6 +16,7 @@ class BrevaneAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int latencySamples = SpectralEngine::latencySamples;
     static constexpr int numEqBands = 4;
+    static constexpr int currentStateVersion = 1;
 
     BrevaneAudioProcessor();
     ~BrevaneAudioProcessor() override;
@@ -74,6 +75,7 @@ public:
 
 private:
     void switchLearningOff();
+    void sanitiseRestoredParameters (juce::ValueTree& restored) const;
     void clearEqFilterState();
     void clearBypassDelayLines();
 
