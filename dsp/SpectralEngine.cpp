@@ -167,8 +167,13 @@ void SpectralEngine::processFrame (float noiseAmount)
     FVO::clear (frameBuffer.data() + frameSize, frameSize);
     fft.performRealOnlyForwardTransform (frameBuffer.data(), false);
 
+    // Double-precision squares cannot overflow for any finite input and cost far less than
+    // std::hypot, which guards the same overflow the slow way.
     for (int k = 0; k < numBins; ++k)
-        magnitude[(size_t) k] = std::hypot (frameBuffer[(size_t) (2 * k)], frameBuffer[(size_t) (2 * k + 1)]);
+    {
+        const double re = frameBuffer[(size_t) (2 * k)], im = frameBuffer[(size_t) (2 * k + 1)];
+        magnitude[(size_t) k] = (float) std::sqrt (re * re + im * im);
+    }
 
     // Transient measure: the share of this frame's magnitude that is new against the last one.
     float rise = 0.0f, total = 0.0f;

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "host/HostedPlugin.h"
+
+// The built VST3 bundle, loaded the way a host loads it.
+TEST (Vst3Host, IdentityAsTheHostSeesIt)
+{
+    const auto desc = hostedplugin::describe();
+    EXPECT_EQ (desc.name, "QV-3");
+    EXPECT_EQ (desc.manufacturerName, "Velmarine");
+    EXPECT_EQ (desc.version, "1.0.0");
+    EXPECT_EQ (desc.category, "Fx|Restoration");
+    EXPECT_EQ (desc.pluginFormatName, "VST3");
+    EXPECT_FALSE (desc.isInstrument);
+
+    auto plugin = hostedplugin::create (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (plugin->getName(), "QV-3");
+}
+
+TEST (Vst3Host, ParametersInOrderWithNamesAndDefaults)
+{
+    struct Row { const char* name; float min, max, interval, skew, defaultValue; };
+    const Row rows[] = {
+        { "Noise Amount", 0, 1, 0.01f, 1, 1 },           { "Output Gain", -24, 24, 0.1f, 1, 0 },
+        { "Learn", 0, 1, 1, 1, 0 },                      { "Noise Enabled", 0, 1, 1, 1, 0 },
+        { "EQ Band1 Enable", 0, 1, 1, 1, 0 },            { "EQ Band1 Type", 0, 1, 1, 1, 0 },
+        { "EQ Band1 Freq", 20, 20000, 0.1f, 0.3f, 100 }, { "EQ Band1 Gain", -18, 18, 0.1f, 1, 0 },
+        { "EQ Band1 Q", 0.1f, 10, 0.01f, 0.35f, 0.707f }, { "EQ Band2 Enable", 0, 1, 1, 1, 0 },
+        { "EQ Band2 Freq", 20, 20000, 0.1f, 0.3f, 1000 }, { "EQ Band2 Gain", -18, 18, 0.1f, 1, 0 },
+        { "EQ Band2 Q", 0.1f, 10, 0.01f, 0.35f, 1 },     { "EQ Band3 Enable", 0, 1, 1, 1, 0 },
+        { "EQ Band3 Freq", 20, 20000, 0.1f, 0.3f, 2000 }, { "EQ Band3 Gain", -18, 18, 0.1f, 1, 0 },
+        { "EQ Band3 Q", 0.1f, 10, 0.01f, 0.35f, 1 },     { "EQ Band4 Enable", 0, 1, 1, 1, 0 },
+        { "EQ Band4 Type", 0, 1, 1, 1, 0 },              { "EQ Band4 Freq", 20, 20000, 0.1f, 0.3f, 8000 },
+        { "EQ Band4 Gain", -18, 18, 0.1f, 1, 0 },        { "EQ Band4 Q", 0.1f, 10, 0.01f, 0.35f, 0.707f },
+        { "Resonance Enabled", 0, 1, 1, 1, 0 },          { "Resonance Amount", 0, 1, 0.01f, 1, 0.5f },
+        { "Resonance Low Freq", 20, 20000, 1, 0.3f, 200 }, { "Resonance High Freq", 20, 20000, 1, 0.3f, 8000 },
+    };
+
+    auto plugin = hostedplugin::create (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+
+    // 26 of the plug-in's own plus the bypass parameter the wrapper adds for the host.
+    ASSERT_EQ (params.size(), 27);
+    for (int i = 0; i < 26; ++i)
+    {
+        const auto& r = rows[i];
+        EXPECT_EQ (params[i]->getName (100), r.name) << i;
+        const juce::NormalisableRange<float> range (r.min, r.max, r.interval, r.skew);
+        // Defaults are snapped to their interval (a Q of 0.707 becomes 0.71).
+        const float expected = range.convertTo0to1 (range.snapToLegalValue (r.defaultValue));
+        EXPECT_NEAR (params[i]->getDefaultValue(), expected, 1e-4f) << r.name;
+        EXPECT_NEAR (params[i]->getValue(), expected, 1e-4f) << r.name;
+    }
+    EXPECT_EQ (params[26]->getName (100), "Bypass");
+}
+
+TEST (Vst3Host, AcceptedAndRefusedLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    auto plugin = hostedplugin::create (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+class Vst3HostRate : public ::testing::TestWithParam<double> {};
+
+TEST_P (Vst3HostRate, LatencyIs2560AndTailIsZero)
+{
+    auto plugin = hostedplugin::create (GetParam(), 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (GetParam(), 512);
+    hostedplugin::pumpMessages();
+    EXPECT_EQ (plugin->getLatencySamples(), 2560);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, Vst3HostRate, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+TEST (Vst3Host, AudioThroughTheWrapperIsDelayedBy2560)
+{
+    auto plugin = hostedplugin::create (48000.0, 333);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 333);
+
+    const int total = 4 * 2560;
+    juce::Random rng (5);
+    std::vector<float> in ((size_t) total), out ((size_t) total);
+    for (auto& s : in)
+        s = rng.nextFloat() * 0.5f - 0.25f;
+
+    juce::AudioBuffer<float> buffer (2, 333);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < total; pos += 333)
+    {
+        const int n = juce::jmin (333, total - pos);
+        buffer.setSize (2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in.data() + pos, n);
+        plugin->processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.begin() + pos);
+    }
+
+    for (int i = 0; i < 2560; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    for (int i = 2560 + 2048; i < total; ++i)
+        ASSERT_NEAR (out[(size_t) i], in[(size_t) (i - 2560)] * 0.9995f, 1e-4f) << i;
+    plugin->releaseResources();
+}
