@@ -9,7 +9,12 @@ done
 
 work="$(mktemp -d)"
 xvfb_pid=""
+program_pid=""
 cleanup() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -17,6 +22,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A test timeout sends TERM: leave through the EXIT trap so the server goes too.
+trap 'exit 143' TERM INT
 
 # A display number far from :0: programs without DISPLAY (the other tests, run in parallel)
 # fall back to :0 and must not find this short-lived server there. -noreset keeps the server
@@ -43,4 +50,7 @@ done
 export DISPLAY="$display"
 echo "Xvfb on $DISPLAY"
 
-"$@"
+# In the background, so that a TERM is handled at once rather than after the program ends.
+"$@" &
+program_pid=$!
+wait "$program_pid"
