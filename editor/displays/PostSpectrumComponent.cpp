@@ -73,10 +73,8 @@ void PostSpectrumComponent::buildSpectrumPaths (const float* magnitudes, float W
     }
 }
 
-void PostSpectrumComponent::paint (juce::Graphics& g)
+void PostSpectrumComponent::paintBackground (juce::Graphics& g, float W, float H)
 {
-    const auto W = (float) getWidth();
-    const auto H = (float) getHeight();
     const juce::Colour transparent (0x00000000u);
 
     g.fillAll (juce::Colour (0xff020508u));
@@ -96,17 +94,6 @@ void PostSpectrumComponent::paint (juce::Graphics& g)
     for (int y = 1; (float) y < H; y += 2)
         g.fillRect (0.0f, (float) y, W, 1.0f);
 
-    inputFillPath.clear();
-    inputLinePath.clear();
-    outputFillPath.clear();
-    outputLinePath.clear();
-
-    if (displayData != nullptr)
-    {
-        buildSpectrumPaths (displayData->inputSpectrumSmoothed, W, H, sampleRate, inputFillPath, inputLinePath);
-        buildSpectrumPaths (displayData->outputSpectrumSmoothed, W, H, sampleRate, outputFillPath, outputLinePath);
-    }
-
     // Frequency grid; it stops short of the bottom edge where the scale's labels sit.
     if (H - 17.0f > 0.0f)
     {
@@ -116,6 +103,41 @@ void PostSpectrumComponent::paint (juce::Graphics& g)
             const auto x = (float) juce::roundToInt (W * std::log (juce::jmax (20.0f, f) / 20.0f) / lnFrequencySpan);
             g.fillRect (x, 0.0f, 1.0f, H - 17.0f);
         }
+    }
+}
+
+void PostSpectrumComponent::paint (juce::Graphics& g)
+{
+    const auto W = (float) getWidth();
+    const auto H = (float) getHeight();
+
+    // Everything below the curves depends only on the size. The first layer is opaque, so
+    // a cached copy blitted 1:1 gives the very same pixels; on a scaled context (a high
+    // density display) the layers are drawn directly instead.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
+    {
+        if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+        {
+            backgroundCache = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+            juce::Graphics cacheGraphics (backgroundCache);
+            paintBackground (cacheGraphics, W, H);
+        }
+        g.drawImageAt (backgroundCache, 0, 0);
+    }
+    else
+    {
+        paintBackground (g, W, H);
+    }
+
+    inputFillPath.clear();
+    inputLinePath.clear();
+    outputFillPath.clear();
+    outputLinePath.clear();
+
+    if (displayData != nullptr)
+    {
+        buildSpectrumPaths (displayData->inputSpectrumSmoothed, W, H, sampleRate, inputFillPath, inputLinePath);
+        buildSpectrumPaths (displayData->outputSpectrumSmoothed, W, H, sampleRate, outputFillPath, outputLinePath);
     }
 
     const juce::PathStrokeType::JointStyle bevel = juce::PathStrokeType::beveled;

@@ -31,9 +31,12 @@ private:
     void buildSpectrumPaths (const float* magnitudes, float width, float height, float rate,
                              juce::Path& fillPath, juce::Path& linePath) const;
 
+    static void paintBackground (juce::Graphics& g, float width, float height);
+
     const SpectrumDisplayData* displayData = nullptr;
     juce::Path inputFillPath, inputLinePath;
     juce::Path outputFillPath, outputLinePath;
+    juce::Image backgroundCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PostSpectrumComponent)
 };
