@@ -146,31 +146,39 @@ TEST (ReductionKnobGeometry, FollowsTheWidthOfNarrowKnobs)
     EXPECT_FLOAT_EQ (k.cy, 41.75f);
 }
 
-// The amount dots are the only thing drawn on the arc radius outside the body, so their
-// pixels show which ones are lit.
+// The dots lie outside the body, where only the faint edges of the glow blobs reach, so
+// their pixels over an opaque panel colour show which ones are lit.
 TEST_F (ReductionKnobTest, LitDotsFollowTheAmountOnlyWhileTheSectionIsOn)
 {
     const auto k = computeReductionKnobGeometry (84.0f, 105.0f);
+    auto paintOnPanel = [this]
+    {
+        juce::Image image (juce::Image::ARGB, 84, 105, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff141a24u));
+        knob.paintEntireComponent (g, true);
+        return image;
+    };
     auto dotPixel = [&] (const juce::Image& image, int i)
     {
         const float a = 2.3561945f + 4.712389f * (float) i / (float) (k.dotCount - 1);
         return image.getPixelAt (juce::roundToInt (k.cx + k.arcRadius * std::cos (a)),
                                  juce::roundToInt (k.cy + k.arcRadius * std::sin (a)));
     };
-    auto isLit = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 60; };
+    auto isLit = [] (juce::Colour c) { return c.getBlue() > c.getRed() + 100; };
 
     host.setNormalised ("nrEnabled", 1.0f);
     host.setNormalised ("tarvishAmount", 0.0f);
-    auto image = displaytest::paintToImage (knob);
+    auto image = paintOnPanel();
     EXPECT_TRUE (isLit (dotPixel (image, 0)));
     EXPECT_FALSE (isLit (dotPixel (image, 1)));
 
     host.setNormalised ("tarvishAmount", 1.0f);
-    image = displaytest::paintToImage (knob);
+    image = paintOnPanel();
     EXPECT_TRUE (isLit (dotPixel (image, k.dotCount - 1)));
 
     host.setNormalised ("nrEnabled", 0.0f);
-    image = displaytest::paintToImage (knob);
+    image = paintOnPanel();
     for (int i = 0; i < k.dotCount; ++i)
         EXPECT_FALSE (isLit (dotPixel (image, i))) << i;
 }
