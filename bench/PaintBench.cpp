@@ -1,15 +1,14 @@
-// Cost of one full repaint of what the editor shows about thirty times a second, painted
-// headless into an image the size of the editor.
+// Cost of one full repaint of the editor, painted headless into an image of its size. The
+// editor repaints its animated parts about thirty times a second, so this has to stay far
+// below 33 ms (target: under 8 ms).
 
-#include "editor/SpectrumDisplayData.h"
-#include "editor/displays/EQCurveComponent.h"
-#include "editor/displays/PostSpectrumComponent.h"
-#include "editor/displays/ReductionKnob.h"
+#include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -19,45 +18,50 @@ void setPlain (BrevaneAudioProcessor& p, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// A busy but ordinary picture: both spectra full of detail, three bands on with one panel
-// open, both knob sections on so their glow animates.
-void BM_PaintDisplays (benchmark::State& state)
+// A busy but ordinary picture: spectra of a harmonic tone over noise, three equaliser bands
+// on with one panel open, both knob sections on so their glow animates.
+void BM_PaintEditor (benchmark::State& state)
 {
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
     BrevaneAudioProcessor processor;
     for (auto* id : { "eq1En", "eq2En", "eq4En", "nrEnabled", "resoEnabled" })
         setPlain (processor, id, 1.0f);
     setPlain (processor, "eq2Gain", 6.0f);
+    processor.setPlayConfigDetails (2, 2, rate, block);
+    processor.prepareToPlay (rate, block);
 
-    SpectrumDisplayData data;
-    for (int i = 0; i < SpectrumDisplayData::numBins; ++i)
+    BrevaneAudioProcessorEditor editor (processor);
+    editor.stopTimer();
+
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 0.01f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int n = 0;
+    for (int b = 0; b < 200; ++b)
     {
-        const float x = (float) i / 1024.0f;
-        data.inputSpectrumSmoothed[i] = 0.75f - 0.4f * x + 0.1f * std::sin ((float) i * 0.05f);
-        data.outputSpectrumSmoothed[i] = 0.6f * data.inputSpectrumSmoothed[i];
+        for (int i = 0; i < block; ++i, ++n)
+        {
+            float s = noise (rng);
+            for (int h = 1; h <= 8; ++h)
+                s += 0.1f / (float) h * std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) h * (float) n / (float) rate);
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, s);
+        }
+        processor.processBlock (buffer, midi);
+        if (b % 3 == 0)
+            editor.timerCallback();
     }
+    editor.eqCurve.setSelectedBand (1);
 
-    PostSpectrumComponent spectrum (&data);
-    EQCurveComponent eqCurve (processor.parameters);
-    ReductionKnob noiseKnob (processor.parameters, "tarvishAmount", "nrEnabled", "NOISE", false);
-    ReductionKnob resonanceKnob (processor.parameters, "resoAmount", "resoEnabled", "RESONANCE", true);
-
-    juce::Component editorArea;
-    editorArea.setSize (945, 462);
-    for (auto* c : std::initializer_list<juce::Component*> { &spectrum, &eqCurve, &noiseKnob, &resonanceKnob })
-        editorArea.addAndMakeVisible (c);
-    spectrum.setBounds (0, 0, 945, 462);
-    eqCurve.setBounds (0, 0, 945, 462);
-    noiseKnob.setBounds (433, 334, 84, 105);
-    resonanceKnob.setBounds (528, 334, 84, 105);
-    eqCurve.setSelectedBand (1);
-
-    juce::Image image (juce::Image::ARGB, 945, 462, true);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        editorArea.paintEntireComponent (g, true);
+        editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
 }
-BENCHMARK (BM_PaintDisplays)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_PaintEditor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 } // namespace

@@ -1,6 +1,6 @@
 #include "editor/displays/EQCurveComponent.h"
 
-#include "editor/displays/DisplayFonts.h"
+#include "editor/LookAndFeel_QV3.h"
 
 #include <cmath>
 
@@ -52,16 +52,16 @@ void drawValueRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::St
     const int lx = juce::roundToInt (row.getX() + 8.0f);
     const int ly = juce::roundToInt (row.getY() + 4.0f);
 
-    g.setFont (DisplayFonts::bold (11.0f));
+    g.setFont (getInterBold (11.0f));
     g.setColour (colourAt (0x73d0aa75u));
     g.drawText (label, lx, ly, 38, 10, juce::Justification::centredLeft, true);
 
-    g.setFont (DisplayFonts::bold (16.0f));
+    g.setFont (getInterBold (16.0f));
     g.setColour (colourAt (0xebf0d296u));
     g.drawText (value, lx + 38, ly - 3, juce::roundToInt (row.getWidth()) - 50, 18,
                 juce::Justification::centredRight, true);
 
-    g.setFont (DisplayFonts::regular (8.5f));
+    g.setFont (getInterRegular (8.5f));
     g.setColour (colourAt (0x4cd0aa75u));
     g.drawText ("< >", juce::roundToInt (row.getRight()) - 20, ly, 16, 10, juce::Justification::centred, true);
 }
@@ -72,7 +72,7 @@ void drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce:
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour (colourAt (selected ? 0x99d0aa75u : 0x47d0aa75u));
     g.drawRoundedRectangle (area, 3.0f, 1.0f);
-    g.setFont (DisplayFonts::bold (10.0f));
+    g.setFont (getInterBold (10.0f));
     g.setColour (colourAt (selected ? 0xf2f0d296u : 0x85d0aa75u));
     g.drawText (label, area.toNearestInt(), juce::Justification::centred, true);
 }
@@ -433,7 +433,7 @@ void EQCurveComponent::paint (juce::Graphics& g)
             g.setColour (colourAt (0x38d4b481u));
             g.drawHorizontalLine (row, 0.0f, W);
             g.setColour (colourAt (0x8cd0aa75u));
-            g.setFont (DisplayFonts::regular (12.5f));
+            g.setFont (getInterRegular (12.5f));
             g.drawText (gridLabels[i], 2, row - 8, 26, 16, juce::Justification::centredLeft, true);
         }
     }
@@ -491,7 +491,7 @@ void EQCurveComponent::paint (juce::Graphics& g)
     }
 
     // Handles, band 1 at the bottom of the stack
-    const auto numberFont = DisplayFonts::bold (13.0f);
+    const auto numberFont = getInterBold (13.0f);
     for (int b = 0; b < numBands; ++b)
     {
         if (! hasBand (b))
@@ -575,7 +575,7 @@ void EQCurveComponent::drawBandPanel (juce::Graphics& g, int band)
     g.fillRoundedRectangle (panelArea, 8.0f);
 
     // Title
-    g.setFont (DisplayFonts::bold (12.5f));
+    g.setFont (getInterBold (12.5f));
     g.setColour (colourAt (0xbfd0aa75u));
     g.drawText ("BAND " + juce::String (band + 1), juce::roundToInt (x0 + 10.0f), 65, 80, 16,
                 juce::Justification::centredLeft, true);

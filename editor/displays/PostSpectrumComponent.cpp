@@ -38,6 +38,9 @@ PostSpectrumComponent::PostSpectrumComponent (const SpectrumDisplayData* data)
     : displayData (data)
 {
     setInterceptsMouseClicks (false, false);
+    // Every pixel is painted opaquely, so whatever lies beneath (the editor's own background
+    // fills the same area) need not be painted on each refresh.
+    setOpaque (true);
 }
 
 PostSpectrumComponent::~PostSpectrumComponent() = default;

@@ -1,6 +1,6 @@
 #include "editor/displays/ReductionKnob.h"
 
-#include "editor/displays/DisplayFonts.h"
+#include "editor/LookAndFeel_QV3.h"
 
 #include <cmath>
 
@@ -239,7 +239,7 @@ void ReductionKnob::paint (juce::Graphics& g)
         const auto text = juce::String (juce::roundToInt (100.0f * v)) + "%";
         const int bx = juce::roundToInt (cx - 21.0f);
         const int by = juce::roundToInt (cy - 7.0f);
-        g.setFont (DisplayFonts::bold (12.0f));
+        g.setFont (getInterBold (12.0f));
 
         if (enabled)
         {
@@ -308,7 +308,7 @@ void ReductionKnob::paint (juce::Graphics& g)
             g.fillRoundedRectangle (9.5f, top + 2.0f, juce::jmax (W - 19.0f, 0.0f), 13.0f, 4.0f);
         }
 
-        g.setFont (DisplayFonts::bold (13.0f));
+        g.setFont (getInterBold (13.0f));
         g.setColour (juce::Colour (enabled ? 0xfff0ca95u : 0x73c89b5au));
         g.drawText (label, toggleArea, juce::Justification::centred, true);
     }

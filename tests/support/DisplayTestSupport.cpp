@@ -2,24 +2,6 @@
 
 #include "plugin/Parameters.h"
 
-#include <gtest/gtest.h>
-
-namespace
-{
-// Components, fonts and the desktop's mouse sources need the framework's GUI side.
-class JuceGuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const juceGuiEnvironment = ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
-} // namespace
-
 namespace displaytest
 {
 ParameterTreeHost::ParameterTreeHost() : ParameterTreeHost (createParameterLayout()) {}
