@@ -1,0 +1,254 @@
+#include "qv3/AudioFiles.h"
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv3cli
+{
+juce::AudioFormatManager& audioFormats()
+{
+    static juce::AudioFormatManager manager;
+    static const bool registered = [] { manager.registerBasicFormats(); return true; }();
+    juce::ignoreUnused (registered);
+    return manager;
+}
+
+juce::File resolvePath (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file)
+{
+    if (auto* r = audioFormats().createReaderFor (file))
+        return std::unique_ptr<juce::AudioFormatReader> (r);
+
+    // The manager only asks the formats that claim the extension; ask every format, so a
+    // file named without (or with a wrong) extension is still read by its content.
+    for (auto* format : audioFormats())
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (! stream->openedOk())
+            return nullptr;
+        if (auto* r = format->createReaderFor (stream.get(), false))
+        {
+            stream.release(); // owned by the reader now
+            return std::unique_ptr<juce::AudioFormatReader> (r);
+        }
+    }
+    return nullptr;
+}
+
+Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    const auto name = role + " '" + file.getFullPathName() + "'";
+    if (file.isDirectory())
+        return Status::failure (exitInput, "cannot read " + name + ": it is a folder");
+    if (! file.existsAsFile())
+        return Status::failure (exitInput, "cannot read " + name + ": no such file");
+
+    reader = createReaderFor (file);
+    if (reader == nullptr)
+    {
+        const bool readable = juce::FileInputStream (file).openedOk();
+        return Status::failure (exitInput, "cannot read " + name
+                                               + (readable ? juce::String (": not a WAV, AIFF or FLAC file")
+                                                           : juce::String (": permission denied")));
+    }
+
+    if (reader->numChannels > 2)
+        return Status::failure (exitInput, name + " has " + juce::String (reader->numChannels)
+                                               + " channels; only mono and stereo files are supported");
+    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+        return Status::failure (exitInput, "cannot read " + name + ": the file declares no usable audio");
+    return Status::success();
+}
+
+SampleReader fileReader (juce::AudioFormatReader& reader, int numChannels, juce::int64 offset)
+{
+    if (numChannels == 1 && reader.numChannels == 2)
+    {
+        auto scratch = std::make_shared<juce::AudioBuffer<float>>();
+        return [&reader, offset, scratch] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+        {
+            scratch->setSize (2, n, false, false, true);
+            reader.read (scratch.get(), 0, n, offset + position, true, true);
+            dest.copyFrom (0, destStart, scratch->getReadPointer (0), n, 0.5f);
+            dest.addFrom (0, destStart, scratch->getReadPointer (1), n, 0.5f);
+        };
+    }
+
+    // Same channel count, or a mono file into two channels (the reader duplicates it).
+    return [&reader, offset] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+    {
+        reader.read (&dest, destStart, n, offset + position, true, true);
+    };
+}
+
+OutputFormat chooseOutputFormat (const juce::File& output, const juce::AudioFormatReader& input, int requestedBits)
+{
+    OutputFormat result;
+    result.format = audioFormats().findFormatForFileExtension (output.getFileExtension());
+    if (result.format == nullptr)
+        for (auto* f : audioFormats())
+            if (f->getFormatName() == input.getFormatName())
+                result.format = f;
+    if (result.format == nullptr)
+        result.format = audioFormats().getDefaultFormat();
+
+    const int wanted = requestedBits > 0 ? requestedBits : (int) input.bitsPerSample;
+    const auto depths = result.format->getPossibleBitDepths();
+    int best = depths.isEmpty() ? 16 : depths.getLast();
+    // Nearest supported depth, preferring the larger one on a tie (never lose resolution).
+    for (int d : depths)
+        if (std::abs (d - wanted) < std::abs (best - wanted) || (std::abs (d - wanted) == std::abs (best - wanted) && d > best))
+            best = d;
+    result.bitsPerSample = best;
+    if (best != wanted)
+        result.note = result.format->getFormatName() + " has no " + juce::String (wanted) + "-bit samples; writing "
+                      + juce::String (best) + "-bit";
+    return result;
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a.getFullPathName() == b.getFullPathName())
+        return true;
+
+    struct stat sa {}, sb {};
+    if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+
+    // A target that does not exist yet can still be an input through a linked folder.
+    const auto canonicalParent = [] (const juce::File& f)
+    {
+        char resolved[PATH_MAX];
+        const auto parent = f.getParentDirectory().getFullPathName();
+        return juce::String (::realpath (parent.toRawUTF8(), resolved) != nullptr ? resolved : parent.toRawUTF8())
+               + "/" + f.getFileName();
+    };
+    return canonicalParent (a) == canonicalParent (b);
+}
+
+Status checkOutputPath (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role)
+{
+    const auto name = role + " '" + output.getFullPathName() + "'";
+    for (const auto& in : inputs)
+        if (isSameFile (output, in))
+            return Status::failure (exitOutput, name + " is the same file as an input; choose another name");
+    if (output.isDirectory())
+        return Status::failure (exitOutput, "cannot write " + name + ": it is a folder");
+    if (! output.getParentDirectory().isDirectory())
+        return Status::failure (exitOutput, "cannot write " + name + ": the folder does not exist");
+    return Status::success();
+}
+
+//==============================================================================
+namespace
+{
+// Paths of pending temporary files, readable from a signal handler (fixed storage only).
+constexpr int maxPending = 4;
+std::array<char[PATH_MAX], maxPending> pendingPaths {};
+std::array<std::atomic<bool>, maxPending> pendingUsed {};
+
+void removePendingAndExit (int sig)
+{
+    for (int i = 0; i < maxPending; ++i)
+        if (pendingUsed[(size_t) i].load())
+            ::unlink (pendingPaths[(size_t) i]);
+    std::signal (sig, SIG_DFL);
+    std::raise (sig);
+}
+
+int registerPending (const juce::File& f)
+{
+    const auto path = f.getFullPathName();
+    if (path.getNumBytesAsUTF8() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < maxPending; ++i)
+    {
+        if (! pendingUsed[(size_t) i].load())
+        {
+            std::strcpy (pendingPaths[(size_t) i], path.toRawUTF8());
+            pendingUsed[(size_t) i].store (true);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unregisterPending (int slot)
+{
+    if (slot >= 0)
+        pendingUsed[(size_t) slot].store (false);
+}
+} // namespace
+
+void installInterruptCleanup()
+{
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (sig, removePendingAndExit);
+}
+
+PendingFile::PendingFile (const juce::File& t)
+    : target (t),
+      temporary (t, juce::TemporaryFile::useHiddenFile)
+{
+    slot = registerPending (temporary.getFile());
+}
+
+PendingFile::~PendingFile()
+{
+    unregisterPending (slot);
+    // juce::TemporaryFile deletes the temporary file if it is still there.
+}
+
+Status PendingFile::commit()
+{
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return Status::failure (exitOutput, "cannot write '" + target.getFullPathName() + "': renaming the finished file failed");
+    unregisterPending (slot);
+    slot = -1;
+    return Status::success();
+}
+
+Status createWriter (const PendingFile& file, const OutputFormat& format, double sampleRate, int numChannels,
+                     std::unique_ptr<juce::AudioFormatWriter>& writer)
+{
+    const auto name = "output '" + file.getTarget().getFullPathName() + "'";
+    auto stream = std::make_unique<juce::FileOutputStream> (file.getTemporaryFile());
+    if (stream->failedToOpen())
+        return Status::failure (exitOutput, "cannot write " + name + ": " + stream->getStatus().getErrorMessage());
+
+    // FLAC's quality options are its compression levels; 5 is the encoder's usual default.
+    const int quality = format.format->getQualityOptions().size() > 5 ? 5 : 0;
+    writer.reset (format.format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
+                                                  format.bitsPerSample, {}, quality));
+    if (writer == nullptr)
+        return Status::failure (exitOutput, "cannot write " + name + " as " + format.format->getFormatName() + " at "
+                                                + juce::String (format.bitsPerSample) + " bits and "
+                                                + juce::String (sampleRate, 0) + " Hz");
+    stream.release(); // now owned by the writer
+    return Status::success();
+}
+
+Status writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    PendingFile pending (file);
+    OutputFormat format;
+    format.format = audioFormats().findFormatForFileExtension (".wav");
+    format.bitsPerSample = bitsPerSample;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (auto st = createWriter (pending, format, sampleRate, audio.getNumChannels(), writer); ! st.ok())
+        return st;
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        return Status::failure (exitOutput, "cannot write '" + file.getFullPathName() + "' (disk full?)");
+    writer.reset();
+    return pending.commit();
+}
+} // namespace qv3cli

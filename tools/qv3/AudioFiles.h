@@ -1,0 +1,76 @@
+#pragma once
+
+#include "qv3/Render.h"
+#include "qv3/Status.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace qv3cli
+{
+// WAV, AIFF and FLAC: the framework's basic formats.
+juce::AudioFormatManager& audioFormats();
+
+// Resolves a path typed on the command line against the working folder.
+juce::File resolvePath (const juce::String& path);
+
+// A reader for a WAV, AIFF or FLAC file, found by extension or else by content.
+std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
+
+// Opens a mono or stereo audio file; role names the file in messages ("input", "noise file").
+Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<juce::AudioFormatReader>& reader);
+
+// Material from a reader, adapted to numChannels: a mono file feeds both channels, a
+// stereo file feeds a mono processor with the mean of its channels.
+SampleReader fileReader (juce::AudioFormatReader& reader, int numChannels, juce::int64 offset = 0);
+
+// The format and bit depth an output gets: the output's extension names the format (any
+// other extension keeps the input's); the bit depth is the requested one or the input's,
+// moved to the nearest one the format can write (a note explains any change).
+struct OutputFormat
+{
+    juce::AudioFormat* format = nullptr;
+    int bitsPerSample = 16;
+    juce::String note;
+};
+OutputFormat chooseOutputFormat (const juce::File& output, const juce::AudioFormatReader& input, int requestedBits);
+
+// True when both paths name the same file (also through links or different spellings).
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+// Refuses an output path that is one of the inputs, a folder, or in a missing folder.
+Status checkOutputPath (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role);
+
+// A file written under a hidden temporary name in the target's folder and renamed over the
+// target only by commit(). Until then the target is untouched; a pending file that is
+// destroyed, or the program being interrupted (see installInterruptCleanup), removes it.
+class PendingFile
+{
+public:
+    explicit PendingFile (const juce::File& target);
+    ~PendingFile();
+
+    const juce::File& getTemporaryFile() const noexcept { return temporary.getFile(); }
+    const juce::File& getTarget() const noexcept { return target; }
+
+    Status commit();
+
+private:
+    juce::File target;
+    juce::TemporaryFile temporary;
+    int slot = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (PendingFile)
+};
+
+// Removes pending temporary files when the program is stopped by SIGINT, SIGTERM or SIGHUP.
+void installInterruptCleanup();
+
+// Opens a writer on the pending file's temporary file.
+Status createWriter (const PendingFile& file, const OutputFormat& format, double sampleRate, int numChannels,
+                     std::unique_ptr<juce::AudioFormatWriter>& writer);
+
+// Writes a whole buffer as a WAV file of the given bit depth through a pending file.
+Status writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample);
+} // namespace qv3cli

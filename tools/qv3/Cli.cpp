@@ -1,0 +1,41 @@
+#include "qv3/Cli.h"
+
+#include "qv3/CommandLine.h"
+#include "qv3/DemoCommand.h"
+#include "qv3/InfoCommand.h"
+#include "qv3/RenderCommand.h"
+
+namespace qv3cli
+{
+int runCli (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool interactive)
+{
+    const auto parsed = parseCommandLine (args);
+    Status status = parsed.status;
+
+    if (status.ok())
+    {
+        switch (parsed.command)
+        {
+            case Command::help:
+                out << usageText();
+                break;
+            case Command::version:
+                out << "qv3 " << JucePlugin_VersionString << std::endl;
+                break;
+            case Command::info:
+                printInfo (out);
+                break;
+            case Command::render:
+                status = runRender (parsed.render, out, err, interactive);
+                break;
+            case Command::demo:
+                status = runDemo (parsed.demo, out, err, interactive);
+                break;
+        }
+    }
+
+    if (! status.ok())
+        err << "qv3: error: " << status.message << std::endl;
+    return status.exitCode;
+}
+} // namespace qv3cli

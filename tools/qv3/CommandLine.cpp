@@ -1,0 +1,242 @@
+#include "qv3/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace qv3cli
+{
+namespace
+{
+constexpr int maxBlockSize = 65536;
+
+Status usageError (const juce::String& text)
+{
+    return Status::failure (exitUsage, text + " (see 'qv3 help')");
+}
+
+bool isOption (const juce::String& arg)
+{
+    // A lone "-" or a negative number is a value, not an option.
+    return arg.startsWith ("-") && arg.length() > 1 && ! parseNumber (arg).has_value();
+}
+
+Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
+{
+    auto valueOf = [&] (int& i, const juce::String& option, juce::String& dest) -> Status
+    {
+        if (i + 1 >= args.size() || isOption (args[i + 1]))
+            return usageError ("option " + option + " needs a value");
+        dest = args[++i];
+        return Status::success();
+    };
+
+    for (int i = first; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        Status st;
+        juce::String text;
+
+        if (arg == "-o" || arg == "--output")
+        {
+            st = valueOf (i, arg, r.output);
+        }
+        else if (arg == "--learn")
+        {
+            st = valueOf (i, arg, r.learnFile);
+        }
+        else if (arg == "--learn-range")
+        {
+            if (i + 2 >= args.size())
+                return usageError ("option --learn-range needs START and END in seconds");
+            const auto start = parseNumber (args[i + 1]);
+            const auto end = parseNumber (args[i + 2]);
+            if (! start || ! end)
+                return usageError ("--learn-range: '" + args[i + 1] + " " + args[i + 2] + "' is not two numbers of seconds");
+            if (*start < 0.0 || *end <= *start)
+                return usageError ("--learn-range: END must be greater than START and START at least 0");
+            r.learnStart = start;
+            r.learnEnd = end;
+            i += 2;
+        }
+        else if (arg == "--set")
+        {
+            if (i + 1 >= args.size() || isOption (args[i + 1]))
+                return usageError ("option --set needs ID=VALUE");
+            // "--set a=1 b=2" and "--set a=1 --set b=2" both work.
+            int pairs = 0;
+            while (i + 1 < args.size() && ! isOption (args[i + 1]) && (pairs == 0 || args[i + 1].contains ("=")))
+            {
+                ++pairs;
+                const auto& pair = args[++i];
+                const auto id = pair.upToFirstOccurrenceOf ("=", false, false).trim();
+                const auto value = pair.fromFirstOccurrenceOf ("=", false, false).trim();
+                if (id.isEmpty() || value.isEmpty())
+                    return usageError ("--set: '" + pair + "' is not ID=VALUE");
+                r.settings.push_back ({ id, value });
+            }
+        }
+        else if (arg == "--state")
+        {
+            st = valueOf (i, arg, r.stateFile);
+        }
+        else if (arg == "--save-state")
+        {
+            st = valueOf (i, arg, r.saveStateFile);
+        }
+        else if (arg == "--delta")
+        {
+            r.delta = true;
+        }
+        else if (arg == "--no-progress")
+        {
+            r.progress = false;
+        }
+        else if (arg == "--block" || arg == "--bits")
+        {
+            st = valueOf (i, arg, text);
+            if (st.ok())
+            {
+                const auto n = parseNumber (text);
+                const bool integral = n && std::floor (*n) == *n;
+                if (arg == "--block")
+                {
+                    if (! integral || *n < 1 || *n > maxBlockSize)
+                        return usageError ("--block: '" + text + "' is not a whole number from 1 to " + juce::String (maxBlockSize));
+                    r.blockSize = (int) *n;
+                }
+                else
+                {
+                    if (! integral || (*n != 16 && *n != 24 && *n != 32))
+                        return usageError ("--bits: '" + text + "' is not 16, 24 or 32");
+                    r.bitDepth = (int) *n;
+                }
+            }
+        }
+        else if (isOption (arg))
+        {
+            return usageError ("unknown option '" + arg + "' for render");
+        }
+        else if (r.input.isEmpty())
+        {
+            r.input = arg;
+        }
+        else
+        {
+            return usageError ("unexpected argument '" + arg + "'");
+        }
+
+        if (! st.ok())
+            return st;
+    }
+
+    if (r.input.isEmpty())
+        return usageError ("render needs an INPUT file");
+    if (r.output.isEmpty())
+        return usageError ("render needs an output file: -o OUTPUT");
+    if (r.learnFile.isNotEmpty() && r.learnsFromRange())
+        return usageError ("use either --learn or --learn-range, not both");
+    return Status::success();
+}
+
+Status parseDemo (const juce::StringArray& args, int first, DemoOptions& d)
+{
+    for (int i = first; i < args.size(); ++i)
+    {
+        if (args[i] == "--out" || args[i] == "-o")
+        {
+            if (i + 1 >= args.size())
+                return usageError ("option " + args[i] + " needs a folder");
+            d.outDir = args[++i];
+        }
+        else
+        {
+            return usageError ("unexpected argument '" + args[i] + "' for demo");
+        }
+    }
+    return Status::success();
+}
+} // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (utf8.c_str(), &end);
+    // strtod also accepts "nan", "inf" and hexadecimal; none of them is a plain value here.
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (v)
+        || trimmed.containsIgnoreCase ("x") || trimmed.containsIgnoreCase ("n"))
+        return std::nullopt;
+    return v;
+}
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& args)
+{
+    ParsedCommandLine p;
+    if (args.isEmpty())
+    {
+        p.command = Command::help;
+        return p;
+    }
+
+    const auto& cmd = args[0];
+    if (cmd == "help" || cmd == "--help" || cmd == "-h")
+        p.command = Command::help;
+    else if (cmd == "--version" || cmd == "version")
+        p.command = Command::version;
+    else if (cmd == "render")
+    {
+        p.command = Command::render;
+        p.status = parseRender (args, 1, p.render);
+    }
+    else if (cmd == "demo")
+    {
+        p.command = Command::demo;
+        p.status = parseDemo (args, 1, p.demo);
+    }
+    else if (cmd == "info")
+    {
+        p.command = Command::info;
+        if (args.size() > 1)
+            p.status = usageError ("unexpected argument '" + args[1] + "' for info");
+    }
+    else
+    {
+        p.status = usageError ("unknown command '" + cmd + "'");
+    }
+    return p;
+}
+
+juce::String usageText()
+{
+    return juce::String (
+        "Usage:\n"
+        "  qv3 render INPUT -o OUTPUT [options]   clean an audio file (WAV, AIFF or FLAC, mono or stereo)\n"
+        "  qv3 demo [--out DIR]                   generate noisy material, clean it, write before/after\n"
+        "                                         WAVs and a spectrogram (default DIR: out/demo)\n"
+        "  qv3 info                               identity, latency and the parameters\n"
+        "  qv3 help | --version\n"
+        "\n"
+        "render options:\n"
+        "  -o, --output FILE        output file; its extension (.wav .aif .aiff .flac) picks the format,\n"
+        "                           any other extension keeps the input's format\n"
+        "  --learn NOISE_FILE       learn the noise profile from a noise-only file (looped if shorter than 8 s)\n"
+        "  --learn-range START END  learn it from the input between START and END seconds\n"
+        "  --set ID=VALUE ...       set parameters by identifier, plain values (see 'qv3 info');\n"
+        "                           switches take 0/1 or on/off\n"
+        "  --state FILE             load a saved plug-in state first (parameters and noise profiles)\n"
+        "  --save-state FILE        write the plug-in state after the render\n"
+        "  --delta                  output what the spectral stages remove\n"
+        "  --block N                processing block length in samples (default 512)\n"
+        "  --bits 16|24|32          output bit depth (default: the input's; 32 is float where the format has it)\n"
+        "  --no-progress            no progress bar, even on a terminal\n"
+        "\n"
+        "The output is aligned sample for sample with the input and has the same length.\n"
+        "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem.\n");
+}
+} // namespace qv3cli

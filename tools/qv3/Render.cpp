@@ -1,0 +1,181 @@
+#include "qv3/Render.h"
+
+namespace qv3cli
+{
+namespace
+{
+// Reading and writing in chunks of several blocks keeps file access cheap; the processor
+// still sees blocks of the requested length.
+constexpr int chunkTarget = 16384;
+
+// A pass needs this much counted (non-silent) input; see the engine's countdown.
+constexpr double learnPassSeconds = 8.0;
+
+// Upper bound on material played for one pass, in passes' worth of audio: sparse material
+// (mostly below the silence gate) may take several loops, but never forever.
+constexpr double maxLearnPasses = 64.0;
+
+void readWrapped (const SampleReader& material, juce::int64 length, juce::AudioBuffer<float>& dest,
+                  juce::int64& position, int numSamples)
+{
+    int done = 0;
+    while (done < numSamples)
+    {
+        const int n = (int) juce::jmin ((juce::int64) (numSamples - done), length - position);
+        material (dest, done, position, n);
+        done += n;
+        position += n;
+        if (position >= length)
+            position = 0;
+    }
+}
+} // namespace
+
+void prepareProcessor (BrevaneAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 materialLength,
+                          const SampleReader& material, int blockSize, juce::StringArray& warnings)
+{
+    if (materialLength <= 0)
+        return Status::failure (exitInput, "the noise material is empty");
+
+    auto* learn = processor.parameters.getParameter (ParameterIDs::isLearning.getParamID());
+    jassert (learn != nullptr);
+
+    // Off first, so that switching on is a change the processor's listener sees.
+    learn->setValueNotifyingHost (0.0f);
+    learn->setValueNotifyingHost (1.0f);
+
+    const int numChannels = processor.getMainBusNumInputChannels();
+    const double sampleRate = processor.getSampleRate();
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto maxPlayed = (juce::int64) (maxLearnPasses * juce::jmax ((double) materialLength, learnPassSeconds * sampleRate));
+    juce::int64 position = 0, played = 0;
+    float progressAtLoopStart = processor.leftEngine.learnProgress.load();
+
+    for (;;)
+    {
+        const auto before = position;
+        readWrapped (material, materialLength, buffer, position, blockSize);
+        processor.processBlock (buffer, midi);
+        played += blockSize;
+
+        if (! processor.leftEngine.learning.load())
+            break;
+
+        const bool wrapped = position <= before;
+        if (wrapped)
+        {
+            const float progress = processor.leftEngine.learnProgress.load();
+            if (progress <= progressAtLoopStart)
+            {
+                learn->setValueNotifyingHost (0.0f);
+                return Status::failure (exitProcessingFailed,
+                                        "no learning pass can complete: the noise material never rises above the "
+                                        "silence gate (is it silent?)");
+            }
+            progressAtLoopStart = progress;
+        }
+
+        if (played > maxPlayed)
+        {
+            learn->setValueNotifyingHost (0.0f);
+            return Status::failure (exitProcessingFailed,
+                                    "no learning pass completed: the noise material is almost entirely silent");
+        }
+    }
+
+    learn->setValueNotifyingHost (0.0f);
+
+    if (! processor.leftEngine.profileReady.load())
+        return Status::failure (exitProcessingFailed, "the learning pass ended without a noise profile");
+
+    if (numChannels > 1 && ! processor.rightEngine.profileReady.load())
+        warnings.add ("the right channel's noise material never rose above the silence gate; "
+                      "that channel has no noise profile and is not noise-reduced");
+    return Status::success();
+}
+
+Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, const SampleReader& input,
+                     const SampleWriter& output, int blockSize, const ProgressCallback& progress)
+{
+    const int numChannels = processor.getMainBusNumInputChannels();
+    const int latency = processor.getLatencySamples();
+    const juce::int64 total = renderPreRoll + numSamples + latency;
+    const juce::int64 delay = renderPreRoll + latency; // stream position of output sample 0
+
+    const int chunk = blockSize * juce::jmax (1, chunkTarget / blockSize);
+    juce::AudioBuffer<float> buffer (numChannels, chunk);
+    juce::MidiBuffer midi;
+
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int n = (int) juce::jmin ((juce::int64) chunk, total - pos);
+
+        // Stream = pre-roll silence, the input, then silence that flushes the latency.
+        buffer.clear();
+        const juce::int64 inFrom = juce::jmax (pos, (juce::int64) renderPreRoll);
+        const juce::int64 inTo = juce::jmin (pos + n, renderPreRoll + numSamples);
+        if (inTo > inFrom)
+            input (buffer, (int) (inFrom - pos), inFrom - renderPreRoll, (int) (inTo - inFrom));
+
+        for (int start = 0; start < n; start += blockSize)
+        {
+            // A view onto the chunk: the processor works in place, no copy.
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, start,
+                                            juce::jmin (blockSize, n - start));
+            processor.processBlock (block, midi);
+        }
+
+        // Buffer index j holds the output for input position pos + j - delay.
+        const int firstOut = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, delay - pos);
+        if (firstOut < n && ! output (buffer, firstOut, n - firstOut))
+            return Status::failure (exitOutput, "writing the output failed (disk full?)");
+
+        pos += n;
+        if (progress)
+            progress ((double) pos / (double) total);
+    }
+    return Status::success();
+}
+
+SampleReader bufferReader (const juce::AudioBuffer<float>& source)
+{
+    return [&source] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)
+    {
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.copyFrom (ch, destStart, source, juce::jmin (ch, source.getNumChannels() - 1), (int) position, numSamples);
+    };
+}
+
+juce::AudioBuffer<float> renderBuffer (BrevaneAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                       int blockSize)
+{
+    juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples());
+    int written = 0;
+    const auto status = renderStream (
+        processor, input.getNumSamples(), bufferReader (input),
+        [&] (const juce::AudioBuffer<float>& src, int start, int n)
+        {
+            for (int ch = 0; ch < result.getNumChannels(); ++ch)
+                result.copyFrom (ch, written, src, ch, start, n);
+            written += n;
+            return true;
+        },
+        blockSize);
+    jassertquiet (status.ok() && written == input.getNumSamples());
+    return result;
+}
+} // namespace qv3cli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "qv3/Status.h"
+
+#include <functional>
+
+namespace qv3cli
+{
+// Supplies material: fills channels 0..dest.getNumChannels()-1 of dest from sample
+// destStart on with numSamples samples starting at the material's position.
+using SampleReader = std::function<void (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)>;
+
+// Takes finished output: numSamples samples of src from startSample on. False = failed.
+using SampleWriter = std::function<bool (const juce::AudioBuffer<float>& src, int startSample, int numSamples)>;
+
+// Fraction 0..1 of the work done.
+using ProgressCallback = std::function<void (double)>;
+
+// Sets the processor up the way a host does before playback: the matching mono or stereo
+// layout, offline rendering, then prepareToPlay.
+void prepareProcessor (BrevaneAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+
+// Plays noise-only material through a learning pass, exactly as a host would: switches the
+// "Learn" parameter on and processes blocks until the left engine's pass ends. Material
+// shorter than a pass is looped. Fails when no pass can complete (silent material) or the
+// pass ends without a profile. Channels without a profile of their own are listed in
+// warnings. Leaves the parameter off, like the editor does at the end of a pass.
+Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 materialLength,
+                          const SampleReader& material, int blockSize, juce::StringArray& warnings);
+
+// Silence played before the input: the overlap-add reaches full strength only where four
+// frames overlap, so without it the first 1536 output samples would fade in. With it the
+// output equals the input (stages off) from the very first sample.
+constexpr int renderPreRoll = SpectralEngine::frameSize - SpectralEngine::hopSize;
+
+// Renders numSamples samples of input through the prepared processor in blocks of
+// blockSize samples: the pre-roll, the input, then silence that flushes the processor's
+// latency; the pre-roll and latency are dropped from the output, so the written output is
+// sample-aligned with the input and exactly as long.
+Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, const SampleReader& input,
+                     const SampleWriter& output, int blockSize, const ProgressCallback& progress = {});
+
+// Reads from a buffer in memory (channels beyond the buffer's repeat its last one).
+SampleReader bufferReader (const juce::AudioBuffer<float>& source);
+
+// Whole-buffer render in memory, for tests, the demo and benchmarks.
+juce::AudioBuffer<float> renderBuffer (BrevaneAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                       int blockSize);
+} // namespace qv3cli

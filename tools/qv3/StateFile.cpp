@@ -1,0 +1,42 @@
+#include "qv3/StateFile.h"
+
+namespace qv3cli
+{
+namespace
+{
+// Newest state format this build reads.
+constexpr int supportedStateVersion = 1;
+} // namespace
+
+Status loadStateFile (BrevaneAudioProcessor& processor, const juce::File& file)
+{
+    const auto name = "state file '" + file.getFullPathName() + "'";
+    if (file.isDirectory())
+        return Status::failure (exitInput, "cannot read " + name + ": it is a folder");
+    if (! file.existsAsFile())
+        return Status::failure (exitInput, "cannot read " + name + ": no such file");
+
+    juce::MemoryBlock blob;
+    if (! file.loadFileAsData (blob))
+        return Status::failure (exitInput, "cannot read " + name + ": permission denied");
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    if (xml == nullptr || ! xml->hasTagName ("Parameters"))
+        return Status::failure (exitInput, name + " is not a QV-3 state (written by --save-state or a host)");
+
+    const int version = xml->getIntAttribute ("stateVersion", 0);
+    if (version > supportedStateVersion)
+        return Status::failure (exitInput, name + " has state version " + juce::String (version)
+                                               + "; this qv3 reads version " + juce::String (supportedStateVersion));
+
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    return Status::success();
+}
+
+juce::MemoryBlock saveState (BrevaneAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+} // namespace qv3cli

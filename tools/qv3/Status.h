@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qv3cli
+{
+// Exit codes of the qv3 program; scripts can tell a usage mistake from a bad file.
+enum ExitCode
+{
+    exitOk = 0,
+    exitProcessingFailed = 1, // the audio could not be processed (e.g. no learning pass completed)
+    exitUsage = 2,            // unknown command or option, bad parameter identifier or value
+    exitInput = 3,            // input, noise or state file missing, unreadable or unsupported
+    exitOutput = 4,           // output path equal to an input, or not writable
+};
+
+// Outcome of one step: success, or an exit code with the message for the user.
+struct Status
+{
+    int exitCode = exitOk;
+    juce::String message;
+
+    bool ok() const noexcept { return exitCode == exitOk; }
+
+    static Status success() { return {}; }
+    static Status failure (int code, const juce::String& text) { return { code, text }; }
+};
+} // namespace qv3cli
