@@ -1,0 +1,125 @@
+#include "qv3/DemoMaterial.h"
+#include "qv3/ParameterSettings.h"
+#include "qv3/Render.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+
+// What 'qv3 render' costs: a 10-minute stereo 48 kHz file through the same render function
+// as the program, with every stage on and with each stage alone. The file is the demo
+// material looped, generated on the fly (no 230 MB in memory, no disk in the timing).
+// Run alone with: qv3_bench --benchmark_filter=Render
+// QV3_BENCH_SECONDS shortens the file for a quick look.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+double fileSeconds()
+{
+    if (const char* s = std::getenv ("QV3_BENCH_SECONDS"))
+        if (const double v = std::atof (s); v > 0.0)
+            return v;
+    return 600.0;
+}
+
+const qv3cli::DemoMaterial& material()
+{
+    static const auto m = qv3cli::generateDemoMaterial();
+    return m;
+}
+
+enum Stages
+{
+    framework = 0,
+    noise = 1,
+    resonance = 2,
+    equaliser = 4,
+    all = noise | resonance | equaliser,
+};
+
+std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
+{
+    std::vector<qv3cli::ParameterSetting> s;
+    if (stages & noise)
+        s.insert (s.end(), { { "nrEnabled", "1" }, { "tarvishAmount", "1" } });
+    if (stages & resonance)
+        s.insert (s.end(), { { "resoEnabled", "1" }, { "resoAmount", "0.7" }, { "resoLowFreq", "200" }, { "resoHighFreq", "8000" } });
+    if (stages & equaliser)
+        s.insert (s.end(), { { "eq1En", "1" }, { "eq1Freq", "80" }, { "eq2En", "1" }, { "eq2Gain", "-3" },
+                             { "eq3En", "1" }, { "eq3Gain", "2" }, { "eq4En", "1" }, { "eq4Type", "1" }, { "eq4Gain", "1.5" } });
+    return s;
+}
+
+void renderFile (benchmark::State& state)
+{
+    const int stages = (int) state.range (0);
+    const auto& m = material();
+    const auto length = (juce::int64) (fileSeconds() * rate);
+    const auto loop = (juce::int64) m.mix.getNumSamples();
+
+    double cpuSeconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BrevaneAudioProcessor processor;
+        qv3cli::prepareProcessor (processor, 2, rate, blockSize);
+        qv3cli::applyParameterSettings (processor.parameters, settingsFor (stages));
+        juce::StringArray warnings;
+        const auto learnt = qv3cli::learnNoiseProfile (processor, m.leadInSamples, qv3cli::bufferReader (m.mix), blockSize, warnings);
+        if (! learnt.ok() && (stages & noise))
+        {
+            state.SkipWithError (learnt.message.toRawUTF8());
+            return;
+        }
+        processor.prepareToPlay (rate, blockSize);
+
+        const qv3cli::SampleReader looped = [&] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+        {
+            for (int done = 0; done < n;)
+            {
+                const int at = (int) ((position + done) % loop);
+                const int len = (int) juce::jmin ((juce::int64) (n - done), loop - at);
+                for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+                    dest.copyFrom (ch, destStart + done, m.mix, ch, at, len);
+                done += len;
+            }
+        };
+        double checksum = 0.0;
+        const qv3cli::SampleWriter sink = [&] (const juce::AudioBuffer<float>& src, int start, int n)
+        {
+            checksum += src.getSample (0, start + n - 1);
+            return true;
+        };
+        state.ResumeTiming();
+
+        const auto cpuStart = std::clock();
+        const auto st = qv3cli::renderStream (processor, length, looped, sink, blockSize);
+        cpuSeconds += (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        benchmark::DoNotOptimize (checksum);
+        if (! st.ok())
+            state.SkipWithError (st.message.toRawUTF8());
+    }
+
+    // Seconds of audio per second of rendering: by the wall clock (the shared machine's load
+    // shows here) and by the CPU time of this one thread.
+    state.counters["x_realtime_wall"] = benchmark::Counter (fileSeconds() * (double) state.iterations(),
+                                                            benchmark::Counter::kIsRate);
+    if (cpuSeconds > 0.0)
+        state.counters["x_realtime_cpu"] = fileSeconds() * (double) state.iterations() / cpuSeconds;
+}
+} // namespace
+
+BENCHMARK (renderFile)
+    ->Name ("Render/TenMinutesStereo48k")
+    ->ArgName ("stages")
+    ->Arg (all)
+    ->Arg (framework)
+    ->Arg (noise)
+    ->Arg (resonance)
+    ->Arg (equaliser)
+    ->Iterations (1)
+    ->UseRealTime()
+    ->Unit (benchmark::kSecond);
