@@ -92,6 +92,16 @@ float LearnButtonComponent::readyFade (juce::uint32 now) const noexcept
     return ready && ! learning ? 1.0f : 0.0f;
 }
 
+std::array<LearnButtonComponent::GlowStop, 4> LearnButtonComponent::progressGlowStops (float level, float f) noexcept
+{
+    const float lc = juce::jlimit (0.01f, 1.0f, level);
+    const float a1 = juce::jlimit (0.0f, 1.0f, 10.0f * lc);
+    return { { { 0.0f, rgba (30.0f - 10.0f * f, 80.0f + 60.0f * f, 220.0f, 0.65f * a1) },
+               { juce::jlimit (0.01f, 0.99f, 0.7f * lc), rgba (40.0f - 10.0f * f, 100.0f + 70.0f * f, 245.0f, 0.8f * a1) },
+               { juce::jlimit (0.01f, 0.99f, lc), rgba (50.0f - 10.0f * f, 120.0f + 80.0f * f, 255.0f, std::sqrt (lc)) },
+               { 1.0f, juce::Colour (0x00000000) } } };
+}
+
 void LearnButtonComponent::paint (juce::Graphics& g)
 {
     const juce::uint32 now = millisecondClock();
@@ -130,13 +140,12 @@ void LearnButtonComponent::paint (juce::Graphics& g)
         const double t = (double) now * 0.001;
         const float lc = juce::jlimit (0.01f, 1.0f, level);
         const float s = std::sqrt (lc);
-        const float a1 = juce::jlimit (0.0f, 1.0f, 10.0f * lc);
         const float f = learning ? 0.0f : fade;
 
-        juce::ColourGradient glow (rgba (30.0f - 10.0f * f, 80.0f + 60.0f * f, 220.0f, 0.65f * a1), 0.0f, h / 2.0f,
-                                   juce::Colour (0x00000000), w, h / 2.0f, false);
-        glow.addColour (juce::jlimit (0.01f, 0.99f, 0.7f * lc), rgba (40.0f - 10.0f * f, 100.0f + 70.0f * f, 245.0f, 0.8f * a1));
-        glow.addColour (juce::jlimit (0.01f, 0.99f, lc), rgba (50.0f - 10.0f * f, 120.0f + 80.0f * f, 255.0f, s));
+        const auto stops = progressGlowStops (level, f);
+        juce::ColourGradient glow (stops[0].colour, 0.0f, h / 2.0f, stops[3].colour, w, h / 2.0f, false);
+        glow.addColour (stops[1].position, stops[1].colour);
+        glow.addColour (stops[2].position, stops[2].colour);
         g.setGradientFill (glow);
         g.fillPath (face);
 

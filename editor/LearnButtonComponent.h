@@ -23,6 +23,15 @@ public:
     // Ready fade F at `now`: 0 is the learning blue, 1 the ready teal.
     float readyFade (juce::uint32 now) const noexcept;
 
+    // The four stops of the progress glow for a level (progress, or 1 when ready) and fade F:
+    // bright up to the level, blue at F = 0 shifting to teal at F = 1.
+    struct GlowStop
+    {
+        float position;
+        juce::Colour colour;
+    };
+    static std::array<GlowStop, 4> progressGlowStops (float level, float fade) noexcept;
+
     std::function<void()> onClick;
     const SpectrumDisplayData* displayData = nullptr;
     bool wasLearning = false;

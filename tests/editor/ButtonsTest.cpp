@@ -123,3 +123,33 @@ TEST_F (LearnButton, GlowReachesAsFarAsTheProgress)
     EXPECT_GT (blueAt (0.5f, 10), idleLeft + 40);   // lit left of the progress
     EXPECT_LT (blueAt (0.5f, 70), blueAt (0.5f, 10) - 40); // dark beyond it
 }
+
+TEST (LearnButtonGlow, StopsFollowProgressAndShiftFromBlueToTeal)
+{
+    struct Case
+    {
+        float level, fade;
+        float positions[4];
+        juce::uint32 colours[4];
+    };
+    const Case cases[] = {
+        // Half-way through learning: bright to 0.5, in blue.
+        { 0.5f, 0.0f, { 0.0f, 0.35f, 0.5f, 1.0f }, { 0xa61e50dc, 0xcc2864f5, 0xb43278ff, 0x00000000 } },
+        // Ready: full extent (held inside the gradient), teal; channels truncated.
+        { 1.0f, 1.0f, { 0.0f, 0.7f, 0.99f, 1.0f }, { 0xa6148cdc, 0xcc1eaaf5, 0xff28c8ff, 0x00000000 } },
+        // Half-way through the fade: 30 - 5 = 25, 80 + 30 = 110, ...
+        { 1.0f, 0.5f, { 0.0f, 0.7f, 0.99f, 1.0f }, { 0xa6196edc, 0xcc2387f5, 0xff2da0ff, 0x00000000 } },
+        // Barely started: the alphas of the first two stops scale with 10 x progress.
+        { 0.02f, 0.0f, { 0.0f, 0.014f, 0.02f, 1.0f }, { 0x211e50dc, 0x292864f5, 0x243278ff, 0x00000000 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto stops = LearnButtonComponent::progressGlowStops (c.level, c.fade);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR (stops[(size_t) i].position, c.positions[i], 1e-6f) << "level " << c.level << " stop " << i;
+            EXPECT_EQ (stops[(size_t) i].colour.getARGB(), c.colours[i]) << std::hex << stops[(size_t) i].colour.getARGB()
+                                                                          << " level " << c.level << " fade " << c.fade << " stop " << i;
+        }
+    }
+}
