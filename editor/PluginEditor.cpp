@@ -24,9 +24,6 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     setName ("QV-3");
 
     spectrum.setInterceptsMouseClicks (false, false);
-    // The analyser field paints every pixel of the window opaque, so the framework can skip
-    // painting the window background beneath it on every refresh (about 6 ms a frame).
-    spectrum.setOpaque (true);
     scale.setInterceptsMouseClicks (false, false);
     bottomPanel.setInterceptsMouseClicks (false, false);
 
