@@ -31,6 +31,15 @@ int leadingInteger (const juce::String& text) noexcept
     return (int) juce::jlimit<std::int64_t> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v);
 }
 
+int countElementOpenings (const char* text, std::size_t length, int stopAbove) noexcept
+{
+    int count = 0;
+    for (std::size_t i = 0; i < length && count <= stopAbove; ++i)
+        if (text[i] == '<' && (i + 1 >= length || text[i + 1] != '/'))
+            ++count;
+    return count;
+}
+
 juce::String encodeFloats (const float* values, int count)
 {
     juce::MemoryBlock bytes ((size_t) count * 4);

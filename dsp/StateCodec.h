@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Text forms used by the saved state. Pure functions, so they can be checked on their own.
@@ -12,6 +13,12 @@ namespace statecodec
 // number can never alias a valid one.
 std::int64_t leadingInteger64 (const juce::String& text) noexcept;
 int leadingInteger (const juce::String& text) noexcept;
+
+// An upper bound on how deeply a text's XML elements can nest: every '<' that does not
+// start a closing tag counts. The framework's XML reader recurses once per nested element,
+// so a bounded count keeps a hostile text from exhausting the caller's stack. Stops
+// counting once `stopAbove` is exceeded.
+int countElementOpenings (const char* text, std::size_t length, int stopAbove) noexcept;
 
 // Floats as little-endian IEEE-754 bytes in the framework's memory-block text encoding
 // ("<byte count>.<6-bit characters>").

@@ -15,7 +15,27 @@ const char* const stateVersionAttribute = "stateVersion";
 const char* const leftProfileName = "NoiseProfileL";
 const char* const rightProfileName = "NoiseProfileR";
 
+// States of this version hold 30 elements. A text with many more openings could nest
+// them deep enough to overflow the stack of the framework's recursive XML reader.
+constexpr int maxElementOpenings = 256;
+
 void log (const juce::String& line) { juce::Logger::writeToLog (line); }
+
+// Whether the XML text the framework would read from this block has few enough element
+// openings to be parsed safely. Mirrors the container checks of getXmlFromBinary.
+bool xmlTextIsShallow (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return true;
+
+    const auto span = (std::size_t) juce::jmin (sizeInBytes - 8, length);
+    return statecodec::countElementOpenings (bytes + 8, span, maxElementOpenings) <= maxElementOpenings;
+}
 
 // A finite number at the start of a "value" text (as the framework reads it), or nothing.
 std::optional<double> readFiniteNumber (const juce::var& v)
@@ -108,7 +128,8 @@ void BrevaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     std::unique_ptr<juce::XmlElement> xml;
     try
     {
-        xml = getXmlFromBinary (data, sizeInBytes);
+        if (xmlTextIsShallow (data, sizeInBytes))
+            xml = getXmlFromBinary (data, sizeInBytes);
     }
     catch (const std::exception& e)
     {

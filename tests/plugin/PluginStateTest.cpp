@@ -282,6 +282,20 @@ TEST (PluginState, BadStatesAreReportedAndRefusedAsDocumented)
           { "[QV-3] NoiseProfile restore failed: byte size mismatch (-4 vs 4100)" }, true, false, true },
         { "profile count that wraps to 4100 in 32 bits", [] (auto& g) { return withLeftAttribute (g, "profile", "4294971396.ABCD"); },
           { "[QV-3] NoiseProfile restore failed: byte size mismatch (4294971396 vs 4100)" }, true, false, true },
+        // The framework's XML reader recurses per nesting level: a deep chain must not reach it.
+        { "elements nested 300 deep", [] (auto& g) {
+              return edited (g, [] (auto& x) {
+                  auto* e = &x;
+                  for (int i = 0; i < 300; ++i)
+                      e = e->createNewChildElement ("Deep");
+              }); },
+          { "[QV-3] setStateInformation: invalid XML root tag" }, false, false, false },
+        { "200 unknown extra elements still restore", [] (auto& g) {
+              return edited (g, [] (auto& x) {
+                  for (int i = 0; i < 200; ++i)
+                      x.createNewChildElement ("Extra")->setAttribute ("n", i);
+              }); },
+          {}, true, true, true },
         { "no profile elements", [] (auto& g) {
               return edited (g, [] (auto& x) {
                   x.deleteAllChildElementsWithTagName ("NoiseProfileL");
