@@ -142,7 +142,7 @@ void ReductionKnob::paint (juce::Graphics& g)
     const bool enabled = isSectionOn();
     const float v = getAmount();
     const float glow = enabled ? 0.33f + 0.67f * v : 0.0f;
-    const float T = (float) juce::Time::getMillisecondCounter() * 0.001f;
+    const float T = (float) millisecondClock() * 0.001f;
 
     const float cx = k.cx, cy = k.cy, r1 = k.bodyRadius, D = 2.0f * r1, Hr = k.faceRadius;
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // Sizes of a knob of a given width and height; every paint derives its drawing from these.
 struct ReductionKnobGeometry
 {
@@ -36,6 +38,9 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+
+    // Clock of the glow animation; replaceable so pictures and tests can fix the moment.
+    std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
 
 private:
     bool isSectionOn() const;

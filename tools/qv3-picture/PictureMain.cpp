@@ -131,6 +131,7 @@ int main (int argc, char* argv[])
     }
     editor->stopTimer(); // ticks are driven below, in audio time
     editor->learnButton.millisecondClock = [&clock] { return clock; };
+    editor->noiseKnob.millisecondClock = editor->resonanceKnob.millisecondClock = [&clock] { return clock; };
 
     if (delta)
     {
