@@ -371,6 +371,11 @@ void EQCurveComponent::mouseUp (const juce::MouseEvent&)
 
 void EQCurveComponent::mouseDoubleClick (const juce::MouseEvent& event)
 {
+    // Both presses of a double-click inside the open panel already went to the panel; the
+    // click must not also switch a handle hidden beneath it, nor change the selection.
+    if (selectedBand >= 0 && panelArea.contains (event.position))
+        return;
+
     const int band = findBandAt (event.position);
     if (band < 0)
         return;

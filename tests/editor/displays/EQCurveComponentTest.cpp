@@ -174,14 +174,27 @@ TEST_F (EQCurveComponentTest, PressesInsideTheOpenPanelNeverReachAHandle)
     ASSERT_EQ (curve.findBandAt (underPanel), 2);
 
     click (underPanel);
+    doubleClick (underPanel);
     EXPECT_EQ (curve.getSelectedBand(), 1);
     EXPECT_EQ (backgroundClicks, 0);
-    EXPECT_EQ (gestures.begins ("eq3Freq") + gestures.begins ("eq3Gain"), 0);
+    EXPECT_FALSE (curve.isBandEnabled (2));
+    EXPECT_EQ (gestures.begins ("eq3Freq") + gestures.begins ("eq3Gain") + gestures.begins ("eq3En"), 0);
 
     // The panel's own on/off toggle acts on the selected band.
     click ({ 274.05f + 147.5f, 72.5f });
     EXPECT_TRUE (curve.isBandEnabled (1));
     EXPECT_EQ (gestures.begins ("eq2En"), 1);
+    EXPECT_TRUE (gestures.allClosedInPairs());
+}
+
+TEST_F (EQCurveComponentTest, ClosingTheWindowMidDragClosesTheOpenGestures)
+{
+    auto transient = std::make_unique<EQCurveComponent> (host.tree);
+    transient->setBounds (0, 0, 945, 462);
+    transient->mouseDown (mouseAt (*transient, transient->getHandlePosition (1)));
+    transient->mouseDrag (mouseAt (*transient, { 300.0f, 200.0f }));
+    transient.reset();
+    EXPECT_EQ (gestures.begins ("eq2Freq"), 1);
     EXPECT_TRUE (gestures.allClosedInPairs());
 }
 

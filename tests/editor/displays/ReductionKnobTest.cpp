@@ -122,6 +122,17 @@ TEST_F (ReductionKnobTest, RepeatedDragsOpenAndCloseOneGestureEach)
     EXPECT_TRUE (gestures.allClosedInPairs());
 }
 
+TEST_F (ReductionKnobTest, ClosingTheWindowMidDragClosesTheGesture)
+{
+    auto transient = std::make_unique<ReductionKnob> (host.tree, "tarvishAmount", "nrEnabled", "NOISE", false);
+    transient->setBounds (0, 0, 84, 105);
+    transient->mouseDown (mouseAt (*transient, body));
+    transient->mouseDrag (mouseAt (*transient, { body.x, body.y - 30.0f }));
+    transient.reset();
+    EXPECT_EQ (gestures.begins ("tarvishAmount"), 1);
+    EXPECT_TRUE (gestures.allClosedInPairs());
+}
+
 TEST (ReductionKnobGeometry, FollowsTheWidthOfNarrowKnobs)
 {
     struct Case { float width, arcRadius; int dots; float dotRadius; };
