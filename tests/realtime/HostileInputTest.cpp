@@ -140,5 +140,5 @@ const Scenario scenarios[] {
 };
 
 INSTANTIATE_TEST_SUITE_P (Table, HostileInput, ::testing::ValuesIn (scenarios),
-                          [] (const ::testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Scenario>& scenarioInfo) { return std::string (scenarioInfo.param.name); });
 } // namespace
