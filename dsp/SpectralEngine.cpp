@@ -42,6 +42,11 @@ SpectralEngine::SpectralEngine()
     for (int i = 0; i < frameSize; ++i)
         analysisWindow[(size_t) i] = hannWindowValue (i);
 
+    allocateLearningStorage();
+    for (auto* v : { &smoothedSnr, &previousGain, &previousMagnitude, &maskingThreshold })
+        v->assign ((size_t) numBins, 0.0f);
+    floorCeiling.assign ((size_t) numBins, 0.05f);
+
     reset();
 }
 
@@ -62,8 +67,12 @@ void SpectralEngine::prepare (double newSampleRate)
     envelopeAttackRate = 1.0f - std::exp (-1.0f / (0.01f * fs));
     envelopeReleaseRate = 1.0f - std::exp (-1.0f / fs);
 
+    allocateLearningStorage();
     reset();
     applyPendingProfile();
+
+    buildHearingThreshold();
+    buildNoiseReductionTables();
 }
 
 void SpectralEngine::reset()
@@ -82,8 +91,8 @@ void SpectralEngine::reset()
     outputWritePos = initialRingFill;
     outputCount = initialRingFill;
 
-    learning.store (false);
-    learnProgress.store (0.0f);
+    resetLearningState();
+    resetNoiseReductionState();
 
     transientAmount = 0.0f;
     blockEnvelope = 0.0f;
@@ -111,6 +120,7 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
     const float peak = n > 0 ? juce::jmax (std::abs (FVO::findMinimum (x, n)), std::abs (FVO::findMaximum (x, n)))
                              : 0.0f;
     updateEnvelope (peak, n);
+    countDownLearning (peak, n);
 
     // Input and output advance together, one stretch up to the next frame boundary at a
     // time, so that a block of any length neither loses nor repeats a sample.
@@ -160,8 +170,6 @@ void SpectralEngine::readOutput (float* dest, int count) noexcept
 
 void SpectralEngine::processFrame (float noiseAmount)
 {
-    juce::ignoreUnused (noiseAmount);
-
     // Analysis.
     FVO::multiply (frameBuffer.data(), inputFifo.data(), analysisWindow.data(), frameSize);
     FVO::clear (frameBuffer.data() + frameSize, frameSize);
@@ -185,6 +193,7 @@ void SpectralEngine::processFrame (float noiseAmount)
     transientAmount = juce::jlimit (0.0f, 1.0f, (rise / (total + 1e-6f) - 0.25f) / 0.15f);
     std::copy (magnitude.begin(), magnitude.end(), lastMagnitude.begin());
 
+    computeMaskingThreshold();
     publishInputSpectrum();
 
     // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
@@ -194,12 +203,22 @@ void SpectralEngine::processFrame (float noiseAmount)
     const bool learningNow = learning.load();
     float* out = delayedSpectrum.data();
 
-    if (! learningNow)
+    if (learningNow)
+    {
+        // The delayed frame passes unchanged while a pass runs.
+        accumulateLearningFrame();
+    }
+    else
     {
         const bool d = deltaEnabled.load();
-        const bool noiseActive = profileReady.load() && noiseAmount > 1e-6f;
+        const bool ready = profileReady.load();
+        const bool noiseActive = ready && noiseAmount > 1e-6f;
         const bool resoActive = resoEnabled.load() && resoAmount.load() > 1e-6f;
         const bool anyActive = noiseActive || resoActive;
+
+        // The current frame is cleaned now and output one frame later.
+        if (ready && (noiseAmount > 1e-6f || d))
+            reduceNoise (noiseAmount, d);
 
         if (d)
         {

@@ -80,11 +80,45 @@ public:
     std::atomic<float> resoHighFreq { 8000.0f };
 
     //==============================================================================
-    // Noise profile learning
+    // Noise profile learning (NoiseLearning.cpp)
     std::vector<float> noiseProfile;
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
     std::atomic<float> learnProgress { 0.0f };
+    std::atomic<int> learnSamplesTotal { 0 };
+    std::atomic<int> learnSamplesRemaining { 0 };
+    int learnFrameCount = 0;
+    std::vector<float> smoothedPower, powerMinimum, powerMaximum, powerMean, powerVariance;
+    float overSubtraction = 2.0f;
+    std::vector<float> hearingThreshold;
+
+    // History of each bin's smoothed power over the pass, bin-major (bin k owns the slice
+    // [k * historyCapacity, (k + 1) * historyCapacity)). `powerHistory` keeps arrival order
+    // as a ring, so the oldest frame can be dropped once the capacity is reached;
+    // `powerHistorySorted` keeps the same values in ascending order, so the end of a pass
+    // reads its quartile instead of selecting it. Both are sized by prepare, never on the
+    // audio thread.
+    int historyCapacity = 0;
+    int historyCount = 0;
+    int historyWritePos = 0;
+    std::vector<float> powerHistory, powerHistorySorted;
+
+    void beginLearning() noexcept;
+    void accumulateLearningFrame() noexcept;
+    void finishLearning() noexcept;
+    static int historyCapacityFor (double sampleRateHz) noexcept;
+
+    //==============================================================================
+    // Spectral noise reduction (NoiseReduction.cpp)
+    static constexpr int numBarkBands = 25;
+    std::vector<float> smoothedSnr, previousGain, previousMagnitude;
+    std::vector<float> maskingThreshold;
+    std::array<int, numBarkBands> barkBandFirst {}, barkBandLast {};
+    std::vector<float> floorCeiling;
+    int lowBinLimit = 0;
+
+    void computeMaskingThreshold() noexcept;
+    void reduceNoise (float noiseAmount, bool delta) noexcept;
 
     //==============================================================================
     // Saved state (NoiseProfileState.cpp). `noiseProfile` belongs to the audio thread:
@@ -115,6 +149,14 @@ public:
     static float smoothingCoefficient (float sampleRateHz, float timeConstantSeconds) noexcept;
 
 private:
+    // Stage hooks of the frame engine, defined with their stages.
+    void allocateLearningStorage();
+    void resetLearningState() noexcept;
+    void countDownLearning (float blockPeak, int numSamples) noexcept;
+    void buildHearingThreshold();
+    void resetNoiseReductionState() noexcept;
+    void buildNoiseReductionTables();
+
     void processFrame (float noiseAmount);
     void publishInputSpectrum() noexcept;
     void publishOutputSpectrum (const float* spectrum) noexcept;

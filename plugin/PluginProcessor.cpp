@@ -116,6 +116,12 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                 x[i] = 0.0f;
     }
 
+    if (learnRequested.exchange (false))
+    {
+        leftEngine.beginLearning();
+        rightEngine.beginLearning();
+    }
+
     const bool learningNow = leftEngine.learning.load();
     if (learningLastBlock && ! learningNow)
         switchLearningOff();

@@ -67,7 +67,7 @@ TEST_F (AnalysisFeedEngine, InputAndOutputDisplaysShowTheSameFrame)
 TEST_F (AnalysisFeedEngine, DuringLearningTheInputDisplayIsTheCurrentFrame)
 {
     feed (engine, testsignals::whiteNoise (8 * 512, 0.1f, 3));
-    engine.learning.store (true);
+    engine.beginLearning();
     feed (engine, testsignals::whiteNoise (4 * 512, 0.1f, 4));
     EXPECT_EQ (engine.inputSpectrumDisplay, engine.pendingInputSpectrum);
     EXPECT_NE (engine.inputSpectrumDisplay, engine.outputSpectrumDisplay);
