@@ -1,0 +1,169 @@
+#include <benchmark/benchmark.h>
+
+#include "dsp/NoiseLearning.h"
+#include "dsp/SharedTables.h"
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <malloc.h>
+#include <memory>
+#include <random>
+
+namespace
+{
+// Runs a real learning pass of white noise on the engine, leaving a ready profile.
+void learnWhiteNoise (SpectralEngine& e, double rate, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> dist (0.0f, 0.03f);
+    juce::AudioBuffer<float> buffer (1, 512);
+    e.beginLearning();
+    while (e.learning.load())
+    {
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (0, i, dist (rng));
+        e.process (buffer, 0.0f);
+    }
+    juce::ignoreUnused (rate);
+}
+
+// Fills the history with a whole pass of noise-like frames, as at the end of a pass.
+void fillHistory (SpectralEngine& e, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> dist (0.0f, 10.0f);
+    e.beginLearning();
+    const int frames = e.historyCapacity - 4;
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int i = 0; i < 2 * SpectralEngine::numBins; ++i)
+            e.frameBuffer[(size_t) i] = dist (rng);
+        e.accumulateLearningFrame();
+    }
+}
+} // namespace
+
+// Both engines of a stereo instance with noise reduction on at full amount, 512-sample
+// blocks at 48 kHz. "x_realtime" is seconds of stereo audio per second of CPU.
+static void BM_EnginesStereoNoiseReductionOn (benchmark::State& state)
+{
+    initialiseSharedTables();
+    const double rate = 48000.0;
+    constexpr int block = 512;
+    SpectralEngine left, right;
+    for (auto* e : { &left, &right })
+    {
+        e->prepare (rate);
+        learnWhiteNoise (*e, rate, e == &left ? 1u : 2u);
+    }
+
+    const int blocksPerSecond = (int) rate / block;
+    std::mt19937 rng (3);
+    std::normal_distribution<float> dist (0.0f, 0.03f);
+    juce::AudioBuffer<float> source (2, blocksPerSecond * block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (ch, i, dist (rng));
+
+    juce::AudioBuffer<float> l (1, block), r (1, block);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond; ++b)
+        {
+            l.copyFrom (0, 0, source, 0, b * block, block);
+            r.copyFrom (0, 0, source, 1, b * block, block);
+            left.process (l, 1.0f);
+            right.process (r, 1.0f);
+        }
+        benchmark::DoNotOptimize (l.getReadPointer (0));
+    }
+    state.counters["x_realtime"] = benchmark::Counter ((double) blocksPerSecond * block / rate * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_EnginesStereoNoiseReductionOn)->Unit (benchmark::kMillisecond);
+
+// One end of a learning pass (the audio thread does this in one frame), with a whole
+// 8-second history. Argument: sample rate.
+static void BM_FinishLearning (benchmark::State& state)
+{
+    initialiseSharedTables();
+    SpectralEngine e;
+    e.prepare ((double) state.range (0));
+    fillHistory (e, 5);
+    for (auto _ : state)
+    {
+        e.finishLearning();
+        benchmark::DoNotOptimize (e.noiseProfile.data());
+    }
+    state.counters["history_frames"] = e.historyCount;
+}
+BENCHMARK (BM_FinishLearning)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+
+// For comparison: the quartiles of the same history by partial selection at the end of
+// the pass, which is what keeping each bin's history sorted while it grows replaces.
+static void BM_QuartilesByNthElement (benchmark::State& state)
+{
+    initialiseSharedTables();
+    SpectralEngine e;
+    e.prepare ((double) state.range (0));
+    fillHistory (e, 5);
+    const int m = e.historyCount;
+    const int q = noiselearning::lowerQuartileIndex (m);
+    std::vector<float> work (e.powerHistory.size());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::copy (e.powerHistory.begin(), e.powerHistory.end(), work.begin());
+        state.ResumeTiming();
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        {
+            float* h = work.data() + (size_t) k * (size_t) e.historyCapacity;
+            std::nth_element (h, h + q, h + m);
+            benchmark::DoNotOptimize (h[q]);
+        }
+    }
+}
+BENCHMARK (BM_QuartilesByNthElement)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+
+// One learning frame with a full history (the oldest value is replaced in the sorted copy):
+// the per-frame price of a cheap end of pass. Argument: sample rate.
+static void BM_LearningFrameFullHistory (benchmark::State& state)
+{
+    initialiseSharedTables();
+    SpectralEngine e;
+    e.prepare ((double) state.range (0));
+    fillHistory (e, 6);
+    std::mt19937 rng (7);
+    std::normal_distribution<float> dist (0.0f, 10.0f);
+    for (int f = 0; f < 8; ++f)
+        e.accumulateLearningFrame();
+    std::vector<std::vector<float>> frames (16, std::vector<float> (2 * SpectralEngine::numBins));
+    for (auto& fr : frames)
+        for (auto& v : fr)
+            v = dist (rng);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        std::copy (frames[i].begin(), frames[i].end(), e.frameBuffer.begin());
+        i = (i + 1) % frames.size();
+        e.accumulateLearningFrame();
+    }
+}
+BENCHMARK (BM_LearningFrameFullHistory)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+
+// Heap memory one processor instance holds once prepared. Argument: sample rate.
+static void BM_ProcessorMemory (benchmark::State& state)
+{
+    initialiseSharedTables();
+    // Small blocks come from the arena, large ones are mapped on their own: count both.
+    auto heapInUse = [] { const auto m = mallinfo2(); return (double) m.uordblks + (double) m.hblkhd; };
+    for (auto _ : state)
+    {
+        const auto before = heapInUse();
+        auto p = std::make_unique<BrevaneAudioProcessor>();
+        p->prepareToPlay ((double) state.range (0), 512);
+        const auto after = heapInUse();
+        state.counters["MiB_held"] = (after - before) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK (BM_ProcessorMemory)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "dsp/NoiseReduction.h"
+#include "dsp/SharedTables.h"
+#include "support/NoiseFixtures.h"
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+using noisefixtures::BlockDriver;
+using noisefixtures::dbfs;
+
+//==============================================================================
+// Through the processor: learn a noise, then reduce it.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int latency = SpectralEngine::latencySamples;
+
+enum class Colour { white, pink };
+
+struct Recording
+{
+    std::vector<float> in, out;
+};
+
+// Learns `colour` noise at `levelDb` (a full pass), switches noise reduction on at amount 1
+// and records `seconds` of fresh noise of the same kind plus an optional 1 kHz tone.
+Recording learnThenReduce (Colour colour, float levelDb, float toneAmplitude, double seconds)
+{
+    BrevaneAudioProcessor processor;
+    processor.prepareToPlay (rate, BlockDriver::blockSize);
+    BlockDriver driver (processor);
+
+    auto source = [colour, levelDb] (unsigned seed) -> std::function<float()> {
+        if (colour == Colour::white)
+            return [s = std::make_shared<noisefixtures::WhiteSource> (dbfs (levelDb), seed)] { return s->next(); };
+        return [s = std::make_shared<noisefixtures::PinkSource> (dbfs (levelDb), seed)] { return s->next(); };
+    };
+
+    testrun::setParameter (processor, ParameterIDs::isLearning, 1.0f);
+    driver.run (751, source (1), source (2));
+    EXPECT_TRUE (processor.leftEngine.profileReady.load());
+
+    testrun::setParameter (processor, ParameterIDs::nrEnabled, 1.0f);
+    EXPECT_EQ (testrun::getParameter (processor, ParameterIDs::tarvishAmount), 1.0f);
+
+    auto noise = source (3);
+    int n = 0;
+    auto left = [&] {
+        const double t = (double) n++ / rate;
+        return noise() + toneAmplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t);
+    };
+
+    Recording r;
+    driver.run ((int) (seconds * rate / BlockDriver::blockSize), left, source (4), &r.in, &r.out);
+    return r;
+}
+
+// Power between two frequencies, averaged over Hann-windowed 4096-sample frames of
+// x[first, first + length).
+double bandPower (const std::vector<float>& x, int first, int length, double lowHz, double highHz)
+{
+    constexpr int order = 12, n = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> frame (2 * n);
+    double sum = 0.0;
+    for (int start = first; start + n <= first + length; start += n / 2)
+    {
+        for (int i = 0; i < n; ++i)
+            frame[(size_t) i] = x[(size_t) (start + i)] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / n));
+        std::fill (frame.begin() + n, frame.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (frame.data());
+        for (int k = (int) std::ceil (lowHz * n / rate); k <= (int) std::floor (highHz * n / rate); ++k)
+            sum += (double) frame[(size_t) k] * frame[(size_t) k];
+    }
+    return sum;
+}
+
+// Amplitude of the 1 kHz component of x[first, first + length) by projection.
+double toneAmplitudeOf (const std::vector<float>& x, int first, int length)
+{
+    std::complex<double> acc;
+    for (int i = 0; i < length; ++i)
+        acc += (double) x[(size_t) (first + i)] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * 1000.0 * (first + i) / rate);
+    return 2.0 * std::abs (acc) / length;
+}
+
+struct ReductionCase
+{
+    Colour colour;
+    float levelDb;
+};
+
+class NoiseReductionOnLearnedNoise : public ::testing::TestWithParam<ReductionCase> {};
+} // namespace
+
+TEST_P (NoiseReductionOnLearnedNoise, DropsTheNoiseByAtLeast15dBBetween100HzAnd3kHz)
+{
+    const auto c = GetParam();
+    const auto r = learnThenReduce (c.colour, c.levelDb, 0.0f, 5.0);
+
+    // Skip the first two seconds, where the decision-directed estimate settles.
+    const int first = (int) (2.0 * rate), length = (int) (2.8 * rate);
+    const double before = bandPower (r.in, first, length, 100.0, 3000.0);
+    const double after = bandPower (r.out, first + latency, length, 100.0, 3000.0);
+    const double dropDb = 10.0 * std::log10 (after / before);
+    RecordProperty ("dropDb", std::to_string (dropDb));
+    EXPECT_LT (dropDb, -15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Noises, NoiseReductionOnLearnedNoise,
+                          ::testing::Values (ReductionCase { Colour::white, -60.0f }, ReductionCase { Colour::white, -30.0f },
+                                             ReductionCase { Colour::pink, -60.0f }, ReductionCase { Colour::pink, -30.0f }),
+                          [] (const auto& info) {
+                              return std::string (info.param.colour == Colour::white ? "White" : "Pink")
+                                     + std::to_string ((int) -info.param.levelDb) + "dBFS";
+                          });
+
+class ToneAboveLearnedNoise : public ::testing::TestWithParam<float> {};
+
+TEST_P (ToneAboveLearnedNoise, KeepsItsLevelWithin1dB)
+{
+    // The tone's peak bin magnitude (amplitude x sum of the window / 2) stands 20 dB above
+    // the RMS magnitude white noise gives a bin (rms x sqrt (sum of the squared window)).
+    const float noiseRms = dbfs (GetParam());
+    const float amplitude = 10.0f * noiseRms * std::sqrt (767.6f) / 511.75f;
+    const auto r = learnThenReduce (Colour::white, GetParam(), amplitude, 5.0);
+
+    const int first = (int) (2.0 * rate), length = (int) (2.8 * rate);
+    const double in = toneAmplitudeOf (r.in, first, length);
+    const double out = toneAmplitudeOf (r.out, first + latency, length);
+    ASSERT_NEAR (in, amplitude, 0.02 * amplitude);
+    EXPECT_NEAR (20.0 * std::log10 (out / in), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (NoiseLevels, ToneAboveLearnedNoise, ::testing::Values (-60.0f, -30.0f));
+
+//==============================================================================
+// The gain rule frame by frame, on an engine with a given profile.
+namespace
+{
+class GainRule : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initialiseSharedTables();
+        for (auto* e : { &engine, &twin })
+        {
+            e->prepare (rate);
+            std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 1.0f);
+            e->profileReady.store (true);
+        }
+    }
+
+    // A frame whose bins are complex Gaussian with the power of the profile (1).
+    std::vector<float> noiseFrame()
+    {
+        std::normal_distribution<float> d (0.0f, std::sqrt (0.5f));
+        std::vector<float> s (2 * SpectralEngine::numBins);
+        for (auto& v : s)
+            v = d (rng);
+        return s;
+    }
+
+    // Runs the stage on `spectrum` and returns the factor applied to each bin.
+    static std::vector<float> applyGain (SpectralEngine& e, const std::vector<float>& spectrum, float amount, bool delta = false)
+    {
+        std::copy (spectrum.begin(), spectrum.end(), e.frameBuffer.begin());
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+            e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
+        e.computeMaskingThreshold();
+        e.reduceNoise (amount, delta);
+
+        std::vector<float> gains ((size_t) SpectralEngine::numBins);
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        {
+            const int i = std::abs (spectrum[(size_t) (2 * k)]) > std::abs (spectrum[(size_t) (2 * k + 1)]) ? 2 * k : 2 * k + 1;
+            gains[(size_t) k] = e.frameBuffer[(size_t) i] / spectrum[(size_t) i];
+        }
+        return gains;
+    }
+
+    SpectralEngine engine, twin;
+    std::mt19937 rng { 21 };
+};
+} // namespace
+
+TEST_F (GainRule, HalfAmountHalvesTheAttenuation)
+{
+    float lowest = 1.0f;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        const auto s = noiseFrame();
+        const auto full = applyGain (engine, s, 1.0f);
+        const auto half = applyGain (twin, s, 0.5f);
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        {
+            ASSERT_NEAR (half[(size_t) k], 1.0f - 0.5f * (1.0f - full[(size_t) k]), 2e-6f) << "frame " << frame << " bin " << k;
+            lowest = std::min (lowest, full[(size_t) k]);
+        }
+    }
+    EXPECT_LT (lowest, 0.06f) << "the frames must reach the floor for the check to mean anything";
+}
+
+TEST_F (GainRule, BinsUpTo50HzPassUnchanged)
+{
+    EXPECT_EQ (engine.lowBinLimit, 2);
+    EXPECT_EQ (noisereduction::lowBinLimitFor (44100.0), 2);
+    EXPECT_EQ (noisereduction::lowBinLimitFor (96000.0), 1);
+
+    double nextBinSum = 0.0;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        const auto g = applyGain (engine, noiseFrame(), 1.0f);
+        for (int k = 0; k <= engine.lowBinLimit; ++k)
+            ASSERT_EQ (g[(size_t) k], 1.0f) << "bin " << k;
+        nextBinSum += g[(size_t) engine.lowBinLimit + 1];
+    }
+    EXPECT_LT (nextBinSum / 20.0, 0.5);
+}
+
+TEST_F (GainRule, StrongOnsetLiftsEveryGainToAQuarter)
+{
+    const auto s = noiseFrame();
+    engine.transientAmount = 1.0f;
+    const auto lifted = applyGain (engine, s, 1.0f);
+    const auto plain = applyGain (twin, s, 1.0f);
+
+    EXPECT_LT (*std::min_element (plain.begin(), plain.end()), 0.1f);
+    for (int k = 0; k < SpectralEngine::numBins; ++k)
+        ASSERT_GE (lifted[(size_t) k], 0.25f - 1e-6f) << "bin " << k;
+}
+
+TEST_F (GainRule, InaudibleNoiseIsLeftAloneExceptInTheDeltaMonitor)
+{
+    // Noise far under the hearing threshold in absolute terms (and the recent input level
+    // well above it): the relaxation lets it through, unless the delta monitor asks what
+    // the gain rule itself would remove.
+    for (auto* e : { &engine, &twin })
+    {
+        std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 1.0e-5f);
+        e->blockEnvelope = 0.5f;
+    }
+    std::vector<float> s = noiseFrame();
+    for (auto& v : s)
+        v *= 1.0e-5f;
+
+    const auto normal = applyGain (engine, s, 1.0f);
+    const auto delta = applyGain (twin, s, 1.0f, true);
+    int relaxed = 0, reducedInDelta = 0;
+    for (int k = engine.lowBinLimit + 1; k < SpectralEngine::numBins; ++k)
+    {
+        relaxed += normal[(size_t) k] == 1.0f;
+        reducedInDelta += delta[(size_t) k] < 0.5f;
+    }
+    EXPECT_EQ (relaxed, SpectralEngine::numBins - engine.lowBinLimit - 1);
+    EXPECT_GT (reducedInDelta, 500);
+
+    // In the delta monitor with the amount at 0 the stage changes nothing.
+    const auto untouched = applyGain (twin, s, 0.0f, true);
+    for (float g : untouched)
+        ASSERT_EQ (g, 1.0f);
+}
+
+TEST_F (GainRule, MaskingSpreadsTenDecibelsPerBarkUpAndTwentySevenDown)
+{
+    std::fill (engine.magnitude.begin(), engine.magnitude.end(), 0.0f);
+    const int band = 10;
+    const int bin = engine.barkBandFirst[band];
+    engine.magnitude[(size_t) bin] = 100.0f;
+    engine.computeMaskingThreshold();
+
+    auto at = [&] (int b) { return engine.maskingThreshold[(size_t) engine.barkBandFirst[(size_t) b]]; };
+    EXPECT_NEAR (at (band), 100.0f, 1e-3f);
+    EXPECT_NEAR (at (band + 1), 100.0f * std::pow (10.0f, -0.48f), 1e-3f);   // 10 dB per Bark on 0.96 Bark, halved for magnitude
+    EXPECT_NEAR (at (band - 1), 100.0f * std::pow (10.0f, -1.296f), 1e-3f);  // 27 dB per Bark
+    EXPECT_EQ (engine.maskingThreshold[0], 0.0f);
+}
+
+TEST (NoiseReductionTables, BarkBandsTileTheSpectrum)
+{
+    initialiseSharedTables();
+    SpectralEngine e;
+    e.prepare (48000.0);
+    EXPECT_EQ (e.barkBandFirst[0], 1);
+    for (int j = 1; j < SpectralEngine::numBarkBands; ++j)
+        EXPECT_EQ (e.barkBandFirst[(size_t) j], e.barkBandLast[(size_t) j - 1] + 1) << "band " << j;
+    EXPECT_LE (e.barkBandLast[24], 1024);
+    EXPECT_NEAR (noisereduction::barkRate (1000.0f), 8.51f, 0.01f);
+
+    // At 22.05 kHz the spectrum ends near 22.9 Bark: the top band has no bin.
+    e.prepare (22050.0);
+    EXPECT_EQ (e.barkBandFirst[24], 1025);
+    EXPECT_EQ (e.barkBandLast[24], 1025);
+    std::fill (e.magnitude.begin(), e.magnitude.end(), 1.0f);
+    e.computeMaskingThreshold();
+    EXPECT_GT (e.maskingThreshold[1024], 0.0f);
+
+    const std::pair<float, float> ceilings[] = { { 1000.0f, 0.05f }, { 3000.0f, 0.05f }, { 5500.0f, 0.2f }, { 8000.0f, 0.35f }, { 15000.0f, 0.35f } };
+    for (auto [f, c] : ceilings)
+        EXPECT_NEAR (noisereduction::floorCeilingAt (f), c, 1e-6f) << f;
+}
