@@ -162,9 +162,12 @@ void SpectralEngine::reduceNoise (float noiseAmount, bool delta) noexcept
         const float w = xi / (xi + 1.0f);
         const float gain = w * std::exp (0.5f * expIntegral (w * gamma));
 
+        // The floor rises from 0.05 at a smoothed SNR of 1 to the bin's ceiling at 10; the
+        // logarithm is needed only in between, and only where the ceiling is above 0.05.
         const float ceiling = floorCeiling[(size_t) k];
-        const float floor = lowestFloor + (ceiling - lowestFloor)
-                                              * juce::jlimit (0.0f, 1.0f, std::log10 (std::max (smoothed, 1.0f)));
+        float floor = lowestFloor;
+        if (ceiling > lowestFloor && smoothed > 1.0f)
+            floor += (ceiling - lowestFloor) * (smoothed >= 10.0f ? 1.0f : std::log10 (smoothed));
         float g = floor > gain ? floor : std::min (1.0f, gain);
 
         if (k <= lowBinLimit)
