@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and installs the plug-in for this user.
+# Installs what is missing, builds in Release, installs the plug-in and the qv3 command for
+# this user, then runs 'qv3 demo': generated noisy speech, learned and cleaned, written as
+# before/after WAVs and a spectrogram into ./out/demo.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-deps.sh"
@@ -11,3 +13,16 @@ rm -rf "$HOME/.vst3/QV-3.vst3"
 cp -R "$vst3_src" "$HOME/.vst3/"
 echo "Installed VST3: $HOME/.vst3/QV-3.vst3"
 echo "Standalone app: $root/build/QV3_artefacts/Release/Standalone/QV-3"
+
+bin="$HOME/.local/bin"
+mkdir -p "$bin"
+install -m 755 "$root/build/tools/qv3" "$bin/qv3"
+echo "Installed command: $bin/qv3"
+case ":$PATH:" in
+  *":$bin:"*) ;;
+  *) echo "  ($bin is not on your PATH; add it to run 'qv3' by name)" ;;
+esac
+
+echo
+cd "$root"
+"$bin/qv3" demo --out out/demo
