@@ -6,6 +6,8 @@
 #include "qv3/Render.h"
 #include "qv3/Spectrogram.h"
 
+#include <ctime>
+
 namespace qv3cli
 {
 namespace
@@ -18,7 +20,7 @@ const std::vector<ParameterSetting>& demoSettings()
     static const std::vector<ParameterSetting> settings {
         { "nrEnabled", "1" },     { "tarvishAmount", "1" },
         { "resoEnabled", "1" },   { "resoAmount", "0.7" },   { "resoLowFreq", "300" }, { "resoHighFreq", "5000" },
-        { "eq1En", "1" },         { "eq1Type", "0" },        { "eq1Freq", "80" },
+        { "eq1En", "1" },         { "eq1Type", "0" },        { "eq1Freq", "100" },
     };
     return settings;
 }
@@ -44,9 +46,13 @@ Status renderDemo (const DemoMaterial& m, juce::AudioBuffer<float>& after, DemoF
         return st;
     processor.prepareToPlay (m.sampleRate, demoBlockSize);
 
+    // CPU time of this thread, so that other work on a busy machine does not count; the
+    // wall clock is reported next to it.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuStart = std::clock();
     after = renderBuffer (processor, m.mix, demoBlockSize);
-    figures.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    figures.renderSeconds = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    figures.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const double seconds = m.mix.getNumSamples() / m.sampleRate;
     figures.realTimeFactor = figures.renderSeconds > 0.0 ? seconds / figures.renderSeconds : 0.0;
 
@@ -102,14 +108,15 @@ Status runDemo (const DemoOptions& options, std::ostream& out, std::ostream& err
         << "  learned    the noise profile from the lead-in (0 to " << juce::String (settings.leadInSeconds, 1)
         << " s, looped) in one learning pass\n"
         << "  rendered   noise reduction (amount 1), resonance suppression (amount 0.7, 300 to 5000 Hz),\n"
-        << "             EQ band 1 as an 80 Hz high-pass\n"
+        << "             EQ band 1 as a 100 Hz high-pass\n"
         << "  noise attenuation  " << dbText (f.noiseAttenuationDb) << " (noise-only lead-in, "
         << juce::String (noiseRange.getStart() / material.sampleRate, 0) << " to "
         << juce::String (noiseRange.getEnd() / material.sampleRate, 0) << " s)\n"
         << "  SNR                " << dbText (f.snrBeforeDb) << " -> " << dbText (f.snrAfterDb) << " (improvement "
         << dbText (f.snrAfterDb - f.snrBeforeDb) << "; voiced passages against the noise-only lead-in)\n"
-        << "  real-time factor   " << juce::String (f.realTimeFactor, 0) << "x (rendered " << juce::String (seconds, 1)
-        << " s of stereo in " << juce::String (f.renderSeconds, 3) << " s)\n"
+        << "  real-time factor   " << juce::roundToInt (f.realTimeFactor) << "x (rendered " << juce::String (seconds, 1)
+        << " s of stereo in " << juce::String (f.renderSeconds, 3) << " s of CPU time, "
+        << juce::String (f.wallSeconds, 3) << " s by the clock)\n"
         << "wrote " << beforeFile.getFullPathName() << "\n"
         << "      " << afterFile.getFullPathName() << "\n"
         << "      " << pictureFile.getFullPathName() << std::endl;

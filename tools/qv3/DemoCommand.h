@@ -13,7 +13,8 @@ struct DemoFigures
     double noiseAttenuationDb = 0.0; // noise-only lead-in, before against after
     double snrBeforeDb = 0.0, snrAfterDb = 0.0;
     double realTimeFactor = 0.0;
-    double renderSeconds = 0.0;
+    double renderSeconds = 0.0; // CPU time of the render
+    double wallSeconds = 0.0;
 };
 
 // The stretch of the lead-in whose attenuation is reported: it leaves out the first second,

@@ -16,7 +16,7 @@ struct DemoSettings
     double leadInSeconds = 4.0;    // noise only, for learning
     float voicePeakDb = -6.0f;     // peak of the voice after its resonance
     float hissRmsDb = -62.0f;      // broadband hiss, independent per channel
-    float humDb = -54.0f;          // amplitude of the mains fundamental
+    float humDb = -60.0f;          // amplitude of the mains fundamental
     double humHz = 50.0;           // integer frequencies keep a looped lead-in seamless
     double resonanceHz = 1800.0;   // steady resonance on the voice (a boxy room or microphone)
     float resonanceGainDb = 12.0f;

@@ -189,7 +189,7 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
         << format.format->getFormatName() << " " << format.bitsPerSample << "-bit) in " << juce::String (elapsed, 2)
         << " s";
     if (elapsed > 0.0 && seconds > 0.0)
-        out << ", " << juce::String (seconds / elapsed, 0) << "x real time";
+        out << ", " << juce::roundToInt (seconds / elapsed) << "x real time";
     out << std::endl;
     if (pendingState != nullptr)
         out << "wrote state " << pendingState->getTarget().getFullPathName() << std::endl;
