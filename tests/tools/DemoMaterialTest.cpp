@@ -47,10 +47,11 @@ TEST (QvDemoMaterial, LevelsAreAsSet)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (m.voice.getMagnitude (0, m.voice.getNumSamples())), s.voicePeakDb, 0.01);
     EXPECT_LT (m.mix.getMagnitude (0, m.mix.getNumSamples()), 1.0f);
 
-    // Noise = hiss plus hum; the hiss dominates the broadband power.
-    const double noiseDb = levelDb (m.noise, { 0, m.leadInSamples });
-    EXPECT_GT (noiseDb, s.hissRmsDb);
-    EXPECT_LT (noiseDb, s.humDb);
+    // The hum is common to both channels, so the channels' difference is hiss alone.
+    juce::AudioBuffer<float> side (1, m.leadInSamples);
+    for (int i = 0; i < m.leadInSamples; ++i)
+        side.setSample (0, i, (m.noise.getSample (0, i) - m.noise.getSample (1, i)) * 0.70710678f);
+    EXPECT_NEAR (levelDb (side, { 0, m.leadInSamples }), s.hissRmsDb, 0.2);
 
     // Hiss is independent between the channels, hum is common.
     double cross = 0.0, power = 0.0;
