@@ -8,10 +8,17 @@ class RenderState : public clitest::ScratchFolder
 
 TEST_F (RenderState, SavedStateRendersBitIdentically)
 {
-    clitest::writeAudio (path ("in.wav"), clitest::noiseBuffer (2, 60000, 0.2f, 9), 48000.0, 24);
+    // Hiss, then a tone over it: the noise profile learned from the first two seconds is
+    // part of the state.
+    auto input = clitest::noiseBuffer (2, 4 * 48000, 0.001f, 9);
+    for (int i = 2 * 48000; i < input.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.addSample (ch, i, 0.2f * (float) std::sin (0.05 * i));
+    clitest::writeAudio (path ("in.wav"), input, 48000.0, 24);
 
     const auto first = clitest::runQv3 ({ "render", path ("in.wav"), "-o", path ("a.wav"), "--save-state", path ("s.qv3"),
-                                          "--set", "resoEnabled=1", "resoAmount=0.8", "eq2En=1", "eq2Freq=700",
+                                          "--learn-range", "0", "2", "--set", "nrEnabled=1", "tarvishAmount=0.8",
+                                          "resoEnabled=1", "resoAmount=0.8", "eq2En=1", "eq2Freq=700",
                                           "eq2Gain=6", "eq4En=1", "eq4Freq=5000", "outputGain=-3" });
     ASSERT_EQ (first.exitCode, 0) << first.err;
     ASSERT_TRUE (dir.getChildFile ("s.qv3").existsAsFile());
