@@ -283,3 +283,40 @@ TEST (NoiseLearningStorage, HistoryCoversAWholePassUpTo192kHzAndIsBoundedAbove)
     EXPECT_EQ (SpectralEngine::historyCapacityFor (384000.0), SpectralEngine::historyCapacityFor (192000.0));
     EXPECT_EQ (SpectralEngine::historyCapacityFor (1.0e12), SpectralEngine::historyCapacityFor (192000.0));
 }
+
+//==============================================================================
+#include "support/RealtimeGuard.h"
+
+// A whole pass on the audio thread - start, a wait on silence longer than the history holds,
+// the countdown and the end with the profile build - allocates and frees nothing.
+TEST (NoiseLearningRealtime, PassAllocatesAndFreesNothing)
+{
+    initialiseSharedTables();
+    SpectralEngine engine;
+    engine.prepare (rate);
+    juce::AudioBuffer<float> buffer (1, BlockDriver::blockSize);
+    WhiteSource noise (dbfs (-30.0f), 3);
+
+    rtguard::ScopedAudioThread audioThread;
+    engine.beginLearning();
+    for (int b = 0; b < 800; ++b)
+    {
+        buffer.clear();
+        engine.process (buffer, 0.0f);
+    }
+    for (int b = 0; b < blocksPerPass && engine.learning.load(); ++b)
+    {
+        for (int i = 0; i < BlockDriver::blockSize; ++i)
+            buffer.setSample (0, i, noise.next());
+        engine.process (buffer, 0.0f);
+    }
+    const bool ended = engine.profileReady.load() && ! engine.learning.load();
+    engine.beginLearning(); // and a restart right after
+    engine.process (buffer, 0.0f);
+    const auto counts = audioThread.counts();
+
+    const rtguard::ScopedAudioThread::Pause pause;
+    EXPECT_TRUE (ended);
+    EXPECT_EQ (counts.allocations, 0) << audioThread.firstViolation();
+    EXPECT_EQ (counts.frees, 0) << audioThread.firstViolation();
+}
