@@ -36,22 +36,22 @@ TEST (StateConcurrency, RestoringWhileAudioRunsNeverTearsAProfile)
     };
 
     BrevaneAudioProcessor p;
-    p.prepareToPlay (48000.0, 256);
+    p.prepareToPlay (48000.0, 64);
 
     std::atomic<bool> stop { false };
     std::atomic<int> tornOnAudio { 0 }, nonFinite { 0 }, blocks { 0 };
 
     std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
+        juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
-        const auto noise = testsignals::whiteNoise (256, 0.1f);
+        const auto noise = testsignals::whiteNoise (64, 0.1f);
         while (! stop.load())
         {
             for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, noise.data(), 256);
+                buffer.copyFrom (ch, 0, noise.data(), 64);
             p.processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
+                for (int i = 0; i < 64; ++i)
                     if (! std::isfinite (buffer.getSample (ch, i)))
                         ++nonFinite;
             if (! isFlat (p.leftEngine.noiseProfile) || ! isFlat (p.rightEngine.noiseProfile))
