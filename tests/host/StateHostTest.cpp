@@ -2,6 +2,7 @@
 
 #include "host/HostedPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -196,6 +197,52 @@ TEST (Vst3HostState, ParametersAndProfilesTravelBetweenTwoInstances)
     }
     EXPECT_EQ (xb->getChildByName ("NoiseProfileL")->getStringAttribute ("sampleRate"), "44100.0");
 
+    a->releaseResources();
+    b->releaseResources();
+}
+
+TEST (Vst3HostState, ALearnedProfileTravelsBetweenTwoInstances)
+{
+    auto a = hostedplugin::create (48000.0, 512);
+    auto b = hostedplugin::create (48000.0, 512);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    a->prepareToPlay (48000.0, 512);
+    b->prepareToPlay (48000.0, 512);
+
+    // Switch learning on host-side and play nine seconds of steady noise.
+    a->getParameters()[2]->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random rng (11);
+    for (int block = 0; block < 9 * 48000 / 512; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.1f * (rng.nextFloat() * 2.0f - 1.0f));
+        a->processBlock (buffer, midi);
+    }
+    hostedplugin::pumpMessages();
+
+    const auto fromA = hostSave (*a);
+    const auto xa = pluginXml (fromA);
+    ASSERT_NE (xa, nullptr);
+    b->setStateInformation (fromA.getData(), (int) fromA.getSize());
+    const auto xb = pluginXml (hostSave (*b));
+    ASSERT_NE (xb, nullptr);
+
+    for (const char* name : { "NoiseProfileL", "NoiseProfileR" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (xa->getChildByName (name)->getIntAttribute ("ready"), 1) << "the pass finished";
+        const auto learned = profileValues (*xa, name);
+        ASSERT_EQ (learned.size(), 1025u);
+        EXPECT_GT (*std::max_element (learned.begin(), learned.end()), 0.0f);
+        EXPECT_EQ (xb->getChildByName (name)->getIntAttribute ("ready"), 1);
+        EXPECT_EQ (xb->getChildByName (name)->getStringAttribute ("profile"),
+                   xa->getChildByName (name)->getStringAttribute ("profile"));
+    }
+    EXPECT_EQ (paramValue (*xb, "isLearning").getFloatValue(), 0.0f);
     a->releaseResources();
     b->releaseResources();
 }
