@@ -73,6 +73,7 @@ void SpectralEngine::prepare (double newSampleRate)
 
     buildHearingThreshold();
     buildNoiseReductionTables();
+    buildNeighbourhoodWidths();
 }
 
 void SpectralEngine::reset()
@@ -96,6 +97,8 @@ void SpectralEngine::reset()
 
     transientAmount = 0.0f;
     blockEnvelope = 0.0f;
+
+    resetResonanceState();
 }
 
 void SpectralEngine::updateEnvelope (float blockPeak, int numSamples) noexcept
@@ -213,12 +216,17 @@ void SpectralEngine::processFrame (float noiseAmount)
         const bool d = deltaEnabled.load();
         const bool ready = profileReady.load();
         const bool noiseActive = ready && noiseAmount > 1e-6f;
-        const bool resoActive = resoEnabled.load() && resoAmount.load() > 1e-6f;
+        const float resoAmountNow = resoAmount.load();
+        const bool resoActive = resoEnabled.load() && resoAmountNow > 1e-6f;
         const bool anyActive = noiseActive || resoActive;
 
         // The current frame is cleaned now and output one frame later.
         if (ready && (noiseAmount > 1e-6f || d))
             reduceNoise (noiseAmount, d);
+
+        // The detector reads this frame's magnitudes, one hop ahead of the frame it changes.
+        if (resoActive)
+            suppressResonances (resoAmountNow, transientAmount, out);
 
         if (d)
         {

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/NoiseProfileExchange.h"
+#include "dsp/SlidingMedian.h"
 
 #include <array>
 #include <atomic>
@@ -78,6 +79,21 @@ public:
     std::atomic<float> resoAmount { 0.0f };
     std::atomic<float> resoLowFreq { 200.0f };
     std::atomic<float> resoHighFreq { 8000.0f };
+
+    //==============================================================================
+    // Resonance suppression (audio thread): pulls narrow peaks of `spectrum` (the output
+    // frame) towards their neighbourhood, detected on the current frame's magnitudes.
+    void suppressResonances (float amount, float transient, float* spectrum);
+
+    std::vector<int> neighbourhoodWidth = std::vector<int> ((size_t) numBins, 3);
+    std::vector<int> wideNeighbourhoodWidth = std::vector<int> ((size_t) numBins, 6);
+    std::vector<float> detectionSpectrum = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> narrowMedian = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> wideMedian = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> localContrast = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> contrastCopy = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> resoGain = std::vector<float> ((size_t) numBins, 1.0f);
+    SlidingMedian medians { numBins };
 
     //==============================================================================
     // Noise profile learning (NoiseLearning.cpp)
@@ -163,6 +179,8 @@ private:
     void pushOutputHop();
     void readOutput (float* dest, int count) noexcept;
     void updateEnvelope (float blockPeak, int numSamples) noexcept;
+    void buildNeighbourhoodWidths();
+    void resetResonanceState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralEngine)
 };

@@ -30,6 +30,7 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
 {
+    initialiseEqFilters();
     initialiseSharedTables();
     parameterCache.fill (parameters);
 
@@ -68,6 +69,7 @@ void BrevaneAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
 
     clearEqFilterState();
     clearBypassDelayLines();
+    updateEqCoefficients();
 
     setLatencySamples (latencySamples);
 }
@@ -116,6 +118,9 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                 x[i] = 0.0f;
     }
 
+    if (eqCoefficientsDirty.exchange (false))
+        updateEqCoefficients();
+
     if (learnRequested.exchange (false))
     {
         leftEngine.beginLearning();
@@ -156,6 +161,8 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         juce::AudioBuffer<float> right (buffer.getArrayOfWritePointers() + 1, 1, numSamples);
         rightEngine.process (right, noiseAmount);
     }
+
+    applyEqualiser (buffer);
 
     const float gainDb = ParameterCache::load (parameterCache.outputGain, 0.0f);
     const float gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;

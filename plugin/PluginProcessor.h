@@ -52,6 +52,10 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    // Recomputes every band of both channels from the parameters and currentSampleRate.
+    // Allocation-free: the values go into the filters' existing coefficient objects.
+    void updateEqCoefficients();
+
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterCache parameterCache;
@@ -78,6 +82,8 @@ private:
     void sanitiseRestoredParameters (juce::ValueTree& restored) const;
     void clearEqFilterState();
     void clearBypassDelayLines();
+    void initialiseEqFilters();
+    void applyEqualiser (juce::AudioBuffer<float>& buffer);
 
     static const std::array<const juce::ParameterID*, 15>& listenedParameters();
 

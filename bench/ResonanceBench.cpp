@@ -1,0 +1,132 @@
+#include <benchmark/benchmark.h>
+
+#include "dsp/SpectralEngine.h"
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+// A speech-like frame: noise with a falling slope plus a few strong partials.
+std::vector<float> testFrame (unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, 0.05f);
+    std::vector<float> frame ((size_t) SpectralEngine::frameSize);
+    for (int i = 0; i < SpectralEngine::frameSize; ++i)
+    {
+        const float t = (float) i / 48000.0f;
+        frame[(size_t) i] = noise (rng) + 0.3f * std::sin (6.2831855f * 220.0f * t)
+                          + 0.1f * std::sin (6.2831855f * 2000.0f * t) + 0.05f * std::sin (6.2831855f * 3150.0f * t);
+    }
+    return frame;
+}
+
+void fillMagnitudes (SpectralEngine& e, std::vector<float>& spectrum, unsigned seed)
+{
+    auto frame = testFrame (seed);
+    spectrum.assign ((size_t) SpectralEngine::spectrumFloats, 0.0f);
+    for (int i = 0; i < SpectralEngine::frameSize; ++i)
+        spectrum[(size_t) i] = frame[(size_t) i] * e.analysisWindow[(size_t) i];
+    e.fft.performRealOnlyForwardTransform (spectrum.data(), false);
+    for (int k = 0; k < SpectralEngine::numBins; ++k)
+        e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
+}
+} // namespace
+
+// The yardstick: one forward and one inverse transform of a frame, as the engine runs them.
+static void BM_FrameForwardInverseTransform (benchmark::State& state)
+{
+    juce::dsp::FFT fft (SpectralEngine::fftOrder);
+    auto frame = testFrame (1);
+    std::vector<float> work ((size_t) SpectralEngine::spectrumFloats, 0.0f);
+    for (auto _ : state)
+    {
+        std::copy (frame.begin(), frame.end(), work.begin());
+        std::fill (work.begin() + SpectralEngine::frameSize, work.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (work.data(), false);
+        fft.performRealOnlyInverseTransform (work.data());
+        benchmark::DoNotOptimize (work.data());
+    }
+}
+BENCHMARK (BM_FrameForwardInverseTransform);
+
+// One call of the resonance stage on a full frame; arg 1 uses a learned noise profile.
+static void BM_ResonanceStage (benchmark::State& state)
+{
+    SpectralEngine engine;
+    engine.prepare (48000.0);
+    engine.resoLowFreq.store (200.0f);
+    engine.resoHighFreq.store (8000.0f);
+
+    std::vector<float> spectrum;
+    fillMagnitudes (engine, spectrum, 2);
+    if (state.range (0) != 0)
+    {
+        std::fill (engine.noiseProfile.begin(), engine.noiseProfile.end(), 0.5f);
+        engine.profileReady.store (true);
+    }
+
+    auto work = spectrum;
+    for (auto _ : state)
+    {
+        std::copy (spectrum.begin(), spectrum.end(), work.begin());
+        engine.suppressResonances (1.0f, 0.0f, work.data());
+        benchmark::DoNotOptimize (work.data());
+    }
+}
+BENCHMARK (BM_ResonanceStage)->Arg (0)->Arg (1);
+
+// The whole processor, stereo 48 kHz in 512-sample blocks, with noise reduction (on a set
+// profile), resonance suppression and all four equaliser bands on. The counter
+// "xRealTime" is seconds of audio processed per second of run time.
+static void BM_ProcessorStereoAllStagesOn (benchmark::State& state)
+{
+    BrevaneAudioProcessor p;
+    auto set = [&p] (const juce::ParameterID& id, float v)
+    {
+        auto* param = p.parameters.getParameter (id.getParamID());
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+    };
+    set (ParameterIDs::nrEnabled, 1.0f);
+    set (ParameterIDs::tarvishAmount, 1.0f);
+    set (ParameterIDs::resoEnabled, 1.0f);
+    set (ParameterIDs::resoAmount, 1.0f);
+    for (const auto* id : { &ParameterIDs::eq1En, &ParameterIDs::eq2En, &ParameterIDs::eq3En, &ParameterIDs::eq4En })
+        set (*id, 1.0f);
+    set (ParameterIDs::eq2Gain, 6.0f);
+    set (ParameterIDs::eq3Gain, -6.0f);
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    p.prepareToPlay (rate, block);
+    for (auto* e : { &p.leftEngine, &p.rightEngine })
+    {
+        std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 2.0f);
+        e->profileReady.store (true);
+    }
+
+    std::mt19937 rng (3);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    juce::AudioBuffer<float> input (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, noise (rng) + 0.2f * std::sin (6.2831855f * 440.0f * (float) i / (float) rate));
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int pos = 0;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input, ch, pos, block);
+        p.processBlock (buffer, midi);
+        pos = (pos + block) % (input.getNumSamples() - block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * block / rate,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ProcessorStereoAllStagesOn);

@@ -1,0 +1,97 @@
+#include "plugin/PluginProcessor.h"
+
+#include "dsp/EqDesign.h"
+
+namespace
+{
+struct BandParameters
+{
+    std::atomic<float>* type; // null for the bands that are always peaks
+    std::atomic<float>* frequency;
+    std::atomic<float>* gain;
+    std::atomic<float>* q;
+    eqdesign::Shape passShape;
+    float defaultFrequency, defaultQ;
+};
+
+// Divides by a0 rather than multiplying by its reciprocal, so that a peak at 0 dB (b = a)
+// becomes exactly b0 = 1, b1 = a1, b2 = a2 and passes every sample unchanged.
+void writeNormalised (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& v)
+{
+    auto* c = filter.coefficients->getRawCoefficients();
+    jassert (filter.coefficients->getFilterOrder() == 2);
+    const float a0 = v[3];
+    c[0] = v[0] / a0;
+    c[1] = v[1] / a0;
+    c[2] = v[2] / a0;
+    c[3] = v[4] / a0;
+    c[4] = v[5] / a0;
+}
+} // namespace
+
+void BrevaneAudioProcessor::initialiseEqFilters()
+{
+    // Second-order pass-through from the start: the filters then never change order, so a
+    // redesign only overwrites five values and processing never reallocates filter state.
+    const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    for (auto* filters : { &leftEqFilters, &rightEqFilters })
+        for (auto& f : *filters)
+        {
+            f.coefficients = new juce::dsp::IIR::Coefficients<float> (passThrough);
+            f.reset();
+        }
+}
+
+void BrevaneAudioProcessor::updateEqCoefficients()
+{
+    const auto& c = parameterCache;
+    const std::array<BandParameters, numEqBands> bands { {
+        { c.eq1Type, c.eq1Freq, c.eq1Gain, c.eq1Q, eqdesign::Shape::highPass, 100.0f, 0.707f },
+        { nullptr, c.eq2Freq, c.eq2Gain, c.eq2Q, eqdesign::Shape::peak, 1000.0f, 1.0f },
+        { nullptr, c.eq3Freq, c.eq3Gain, c.eq3Q, eqdesign::Shape::peak, 2000.0f, 1.0f },
+        { c.eq4Type, c.eq4Freq, c.eq4Gain, c.eq4Q, eqdesign::Shape::lowPass, 8000.0f, 0.707f },
+    } };
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto& band = bands[b];
+        const bool peak = band.type == nullptr || ParameterCache::isOn (band.type);
+        const auto values = eqdesign::design (peak ? eqdesign::Shape::peak : band.passShape,
+                                              currentSampleRate,
+                                              ParameterCache::load (band.frequency, band.defaultFrequency),
+                                              ParameterCache::load (band.q, band.defaultQ),
+                                              ParameterCache::load (band.gain, 0.0f));
+
+        // Values into the filters' own coefficient objects: their storage already holds a
+        // second-order section, so nothing is allocated and the filter states carry on.
+        writeNormalised (leftEqFilters[b], values);
+        writeNormalised (rightEqFilters[b], values);
+    }
+}
+
+void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
+{
+    const std::array<bool, numEqBands> enabled { ParameterCache::isOn (parameterCache.eq1En),
+                                                 ParameterCache::isOn (parameterCache.eq2En),
+                                                 ParameterCache::isOn (parameterCache.eq3En),
+                                                 ParameterCache::isOn (parameterCache.eq4En) };
+
+    const int numSamples = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& filters = ch == 0 ? leftEqFilters : rightEqFilters;
+        auto* x = buffer.getWritePointer (ch);
+
+        // Band after band over the block gives the same samples as band after band per
+        // sample: each band sees the same input sequence either way.
+        for (size_t b = 0; b < filters.size(); ++b)
+        {
+            if (! enabled[b])
+                continue; // a band that is off keeps its state as it was
+            auto& f = filters[b];
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = f.processSample (x[i]);
+        }
+    }
+}

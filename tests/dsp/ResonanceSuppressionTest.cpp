@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "dsp/ResonanceSuppression.h"
+#include "dsp/SpectralEngine.h"
+#include "support/Signals.h"
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+namespace
+{
+constexpr int numBins = SpectralEngine::numBins;
+
+// Runs the stage directly on a fixed magnitude spectrum, frame after frame: the detector
+// reads `magnitude`, the stage scales a spectrum whose bins carry those magnitudes.
+struct Stage
+{
+    SpectralEngine engine;
+    std::vector<float> magnitudes = std::vector<float> ((size_t) numBins, 1.0f);
+
+    explicit Stage (double rate = 44100.0, float low = 200.0f, float high = 8000.0f)
+    {
+        engine.prepare (rate);
+        engine.resoLowFreq.store (low);
+        engine.resoHighFreq.store (high);
+    }
+
+    std::vector<float> inputSpectrum() const
+    {
+        std::vector<float> s ((size_t) SpectralEngine::spectrumFloats, 0.0f);
+        for (int k = 0; k < numBins; ++k)
+        {
+            s[(size_t) (2 * k)] = 0.6f * magnitudes[(size_t) k];
+            s[(size_t) (2 * k + 1)] = -0.8f * magnitudes[(size_t) k];
+        }
+        return s;
+    }
+
+    // Returns the last frame's output spectrum.
+    std::vector<float> run (int frames, float amount = 1.0f, float transient = 0.0f)
+    {
+        std::vector<float> s;
+        for (int f = 0; f < frames; ++f)
+        {
+            std::copy (magnitudes.begin(), magnitudes.end(), engine.magnitude.begin());
+            s = inputSpectrum();
+            engine.suppressResonances (amount, transient, s.data());
+        }
+        return s;
+    }
+
+    // Flat spectrum with a valley around `bin` that fills more than half of the bin's narrow
+    // neighbourhood but less than half of its wide one: local contrast there is near 1.
+    void valleyWithPeak (int bin, float valleyLevel, float peakRatio)
+    {
+        const int w = resonance::narrowHalfWidth (bin);
+        const int half = (3 * w + 3) / 4;
+        std::fill (magnitudes.begin(), magnitudes.end(), 1.0f);
+        for (int k = bin - half; k <= bin + half; ++k)
+            magnitudes[(size_t) k] = valleyLevel;
+        magnitudes[(size_t) bin] = valleyLevel * peakRatio;
+    }
+
+    float binGain (const std::vector<float>& out, int k) const
+    {
+        return std::hypot (out[(size_t) (2 * k)], out[(size_t) (2 * k + 1)]) / magnitudes[(size_t) k];
+    }
+};
+
+float db (float g) { return 20.0f * std::log10 (g); }
+} // namespace
+
+TEST (ResonanceRules, NeighbourhoodWidthsAndRangeWeight)
+{
+    for (auto [bin, w] : std::vector<std::pair<int, int>> { { 0, 3 }, { 19, 3 }, { 20, 4 }, { 24, 4 }, { 25, 5 }, { 239, 47 }, { 240, 48 }, { 1024, 48 } })
+        EXPECT_EQ (resonance::narrowHalfWidth (bin), w) << "bin " << bin;
+    EXPECT_EQ (resonance::wideHalfWidth (30), 12);
+    EXPECT_EQ (resonance::wideHalfWidth (1024), 96);
+
+    struct Case { float f, lo, hi, expected; };
+    for (const auto& c : { Case { 150.0f, 200.0f, 8000.0f, 0.0f },
+                           Case { 158.8f, 200.0f, 8000.0f, 0.0f },
+                           Case { 180.0f, 200.0f, 8000.0f, 21.2f / 41.2f },
+                           Case { 200.0f, 200.0f, 8000.0f, 1.0f },
+                           Case { 8000.0f, 200.0f, 8000.0f, 1.0f },
+                           Case { 9000.0f, 200.0f, 8000.0f, 1.0f - 1000.0f / 2080.0f },
+                           Case { 10080.0f, 200.0f, 8000.0f, 0.0f },
+                           Case { 3000.0f, 5000.0f, 1000.0f, 0.0f } }) // low edge above high edge
+        EXPECT_NEAR (resonance::rangeWeight (c.f, c.lo, c.hi), c.expected, 1e-4f) << "f " << c.f;
+}
+
+TEST (ResonanceSuppression, ToneInDeepValleyIsPulledDownTwentyDecibelsAndNothingElse)
+{
+    Stage st;
+    const int tone = 93; // 2 kHz at 44.1 kHz
+    st.valleyWithPeak (tone, 0.01f, 100.0f);
+    st.magnitudes[0] = 50.0f;
+    st.magnitudes[1024] = 50.0f;
+
+    const auto out = st.run (80);
+    EXPECT_NEAR (db (st.binGain (out, tone)), -20.0f, 0.05f);
+    for (int k = 0; k < numBins; ++k)
+        if (k != tone)
+            EXPECT_LT (std::abs (db (st.binGain (out, k))), 1.5f) << "bin " << k;
+
+    // DC and Nyquist are never touched.
+    const auto in = st.inputSpectrum();
+    for (size_t i : { 0u, 1u, 2048u, 2049u })
+        EXPECT_EQ (out[i], in[i]);
+}
+
+TEST (ResonanceSuppression, ToneOverSmoothPinkSpectrumIsLeftAlone)
+{
+    Stage st;
+    for (int k = 1; k < numBins; ++k)
+        st.magnitudes[(size_t) k] = 1.0f / std::sqrt ((float) k);
+    st.magnitudes[93] *= 100.0f;
+
+    const auto out = st.run (20);
+    EXPECT_EQ (out, st.inputSpectrum());
+    for (float g : st.engine.resoGain)
+        ASSERT_EQ (g, 1.0f);
+}
+
+// Steady-state gain of a bin `ratio` times its narrow median at full contrast and range.
+class TargetGain : public ::testing::TestWithParam<std::pair<float, float>> {};
+
+TEST_P (TargetGain, SettlesOnTarget)
+{
+    const auto [ratio, expected] = GetParam();
+    Stage st;
+    st.valleyWithPeak (93, 0.01f, ratio);
+    st.run (120);
+    EXPECT_NEAR (st.engine.resoGain[93], expected, 2e-4f) << "ratio " << ratio;
+}
+
+INSTANTIATE_TEST_SUITE_P (Ratios, TargetGain,
+                          ::testing::Values (std::pair { 1.1f, 1.0f },
+                                             std::pair { 1.2f, 1.0f },
+                                             std::pair { 1.35f, 1.0f / std::sqrt (1.125f) }, // half prominence
+                                             std::pair { 1.5f, 0.8f },
+                                             std::pair { 3.0f, 0.4f },
+                                             std::pair { 20.0f, 0.1f })); // limit, not 0.06
+
+// At 6144 Hz a bin is 3 Hz wide: bin 50 is 150 Hz, bin 60 is 180 Hz.
+TEST (ResonanceSuppression, RangeFadesInBelowLowEdge)
+{
+    {
+        Stage st (6144.0, 200.0f, 8000.0f);
+        st.valleyWithPeak (50, 0.01f, 3.0f);
+        const auto out = st.run (60);
+        EXPECT_EQ (out, st.inputSpectrum()) << "150 Hz lies below 0.794 x 200 Hz";
+    }
+    {
+        Stage st (6144.0, 200.0f, 8000.0f);
+        st.valleyWithPeak (60, 0.01f, 3.0f);
+        st.run (120);
+        const double r = (180.0 - 0.794 * 200.0) / (200.0 - 0.794 * 200.0); // about 0.51
+        EXPECT_NEAR (st.engine.resoGain[60], std::pow (2.5, -r), 2e-4);
+    }
+}
+
+TEST (ResonanceSuppression, GainFallsWithAttackAndRisesWithRelease)
+{
+    Stage st;
+    st.valleyWithPeak (93, 0.01f, 3.0f); // target 0.4
+    const float attack = st.engine.resoAttack, release = st.engine.resoRelease;
+    ASSERT_LT (attack, release);
+
+    float expected = 1.0f;
+    for (int f = 0; f < 10; ++f)
+    {
+        st.run (1);
+        expected = attack * expected + (1.0f - attack) * 0.4f;
+        ASSERT_NEAR (st.engine.resoGain[93], expected, 1e-5f) << "frame " << f;
+    }
+
+    // The peak now lies within a learned noise: target 1, reached with the release time.
+    std::copy (st.magnitudes.begin(), st.magnitudes.end(), st.engine.noiseProfile.begin());
+    st.engine.profileReady.store (true);
+    for (int f = 0; f < 10; ++f)
+    {
+        st.run (1);
+        expected = release * expected + (1.0f - release);
+        ASSERT_NEAR (st.engine.resoGain[93], expected, 1e-5f) << "frame " << f;
+    }
+}
+
+TEST (ResonanceSuppression, TransientPassesFrameWhileGainsKeepFollowing)
+{
+    Stage st;
+    st.valleyWithPeak (93, 0.01f, 3.0f);
+    auto out = st.run (1, 1.0f, 1.0f);
+    EXPECT_EQ (out, st.inputSpectrum());
+    const float g = st.engine.resoGain[93];
+    EXPECT_NEAR (g, st.engine.resoAttack + (1.0f - st.engine.resoAttack) * 0.4f, 1e-6f);
+
+    out = st.run (1, 1.0f, 0.5f);
+    const float next = st.engine.resoAttack * g + (1.0f - st.engine.resoAttack) * 0.4f;
+    EXPECT_NEAR (st.binGain (out, 93), 0.5f * next + 0.5f, 1e-5f);
+}
+
+// With a learned profile the detector sees the signal relative to the noise: a peak that the
+// noise itself has is no resonance.
+TEST (ResonanceSuppression, DetectorUsesNoiseProfileWhenReady)
+{
+    Stage st;
+    st.valleyWithPeak (93, 0.01f, 3.0f);
+    for (int k = 0; k < numBins; ++k)
+        st.engine.noiseProfile[(size_t) k] = st.magnitudes[(size_t) k] / 4.0f;
+    st.engine.profileReady.store (true);
+
+    const auto out = st.run (30);
+    EXPECT_EQ (out, st.inputSpectrum());
+    EXPECT_FLOAT_EQ (st.engine.detectionSpectrum[93], 4.0f);
+}
+
+//==============================================================================
+// Through the engine: the stage works on what is output, and only when switched on.
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double toneHz = 93.0 * rate / 2048.0;
+
+// Noise with a 45 dB valley of +-300 Hz around the tone, plus the tone (periodic, 2^16 samples).
+std::vector<float> toneInNoiseValley()
+{
+    constexpr int order = 16, n = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> spec (2 * n, 0.0f);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> phase (0.0f, 6.2831855f);
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const double f = k * rate / n;
+        const float level = std::abs (f - toneHz) < 300.0 ? 0.0056f : 1.0f;
+        const auto c = std::polar (level, phase (rng));
+        spec[(size_t) (2 * k)] = c.real();
+        spec[(size_t) (2 * k + 1)] = c.imag();
+    }
+    fft.performRealOnlyInverseTransform (spec.data());
+    std::vector<float> x ((size_t) n);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) spec[(size_t) i] * spec[(size_t) i];
+    const float scale = 0.1f / (float) std::sqrt (sum / n);
+    const auto tone = testsignals::sine (n, toneHz, rate, 0.01f);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = spec[(size_t) i] * scale + tone[(size_t) i];
+    return x;
+}
+
+std::vector<float> runEngine (SpectralEngine& e, std::vector<float> x, int block)
+{
+    for (size_t pos = 0; pos < x.size(); pos += (size_t) block)
+    {
+        float* ptr = x.data() + pos;
+        juce::AudioBuffer<float> view (&ptr, 1, (int) std::min ((size_t) block, x.size() - pos));
+        e.process (view, 0.0f);
+    }
+    return x;
+}
+
+// Power of x[from..from+len) in a band, by a plain DFT over the band's bins.
+double bandPower (const std::vector<float>& x, size_t from, int len, double loHz, double hiHz)
+{
+    double total = 0.0;
+    for (int k = (int) std::ceil (loHz * len / rate); k <= (int) (hiHz * len / rate); ++k)
+    {
+        std::complex<double> acc;
+        const double w = -2.0 * juce::MathConstants<double>::pi * k / len;
+        for (int i = 0; i < len; ++i)
+            acc += (double) x[from + (size_t) i] * std::polar (1.0, w * i);
+        total += std::norm (acc);
+    }
+    return total;
+}
+} // namespace
+
+TEST (ResonanceSuppression, EngineAttenuatesToneInValleyOnlyWhenOn)
+{
+    auto x = toneInNoiseValley();
+    auto twice = x;
+    twice.insert (twice.end(), x.begin(), x.end());
+
+    SpectralEngine off, zeroAmount, on;
+    for (auto* e : { &off, &zeroAmount, &on })
+        e->prepare (rate);
+    zeroAmount.resoEnabled.store (true);
+    zeroAmount.resoAmount.store (0.0f);
+    on.resoEnabled.store (true);
+    on.resoAmount.store (1.0f);
+
+    const auto yOff = runEngine (off, twice, 441);
+    EXPECT_EQ (runEngine (zeroAmount, twice, 441), yOff);
+    for (float g : zeroAmount.resoGain)
+        ASSERT_EQ (g, 1.0f);
+
+    const auto yOn = runEngine (on, twice, 441);
+    const size_t from = 65536 + 4096;
+    const int len = 16384; // a whole number of tone periods is not needed: the tone bin dominates
+    const double toneDrop = 10.0 * std::log10 (bandPower (yOn, from, len, toneHz - 3, toneHz + 3)
+                                               / bandPower (yOff, from, len, toneHz - 3, toneHz + 3));
+    EXPECT_LT (toneDrop, -15.0);
+    for (auto [lo, hi] : { std::pair { 300.0, 1400.0 }, std::pair { 3000.0, 6000.0 }, std::pair { 9000.0, 15000.0 } })
+        EXPECT_LT (std::abs (10.0 * std::log10 (bandPower (yOn, from, 4096, lo, hi) / bandPower (yOff, from, 4096, lo, hi))), 1.5)
+            << lo << ".." << hi << " Hz";
+
+    // Switched off, the smoothed gains stay where they were.
+    const auto held = on.resoGain;
+    ASSERT_NE (held, zeroAmount.resoGain);
+    on.resoEnabled.store (false);
+    runEngine (on, x, 512);
+    EXPECT_EQ (on.resoGain, held);
+
+    on.reset();
+    for (float g : on.resoGain)
+        ASSERT_EQ (g, 1.0f);
+}
