@@ -105,7 +105,8 @@ TEST_P (SwitchedBandShape, TypeOffIsPassFilterWhateverTheGainOnIsPeak)
 
 INSTANTIATE_TEST_SUITE_P (Bands1And4, SwitchedBandShape,
                           ::testing::Values (SwitchedBand { 0, &id::eq1Type, &id::eq1Freq, &id::eq1Gain, &id::eq1Q, eqdesign::Shape::highPass },
-                                             SwitchedBand { 3, &id::eq4Type, &id::eq4Freq, &id::eq4Gain, &id::eq4Q, eqdesign::Shape::lowPass }));
+                                             SwitchedBand { 3, &id::eq4Type, &id::eq4Freq, &id::eq4Gain, &id::eq4Q, eqdesign::Shape::lowPass }),
+                          [] (const auto& info) { return "Band" + std::to_string (info.param.band + 1); });
 
 TEST (Equaliser, BandsAtZeroDecibelsPassExactly)
 {
