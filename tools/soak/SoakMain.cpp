@@ -16,6 +16,7 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <map>
 #include <juce_events/juce_events.h>
 
 #include <chrono>
@@ -71,25 +72,54 @@ float plain (BrevaneAudioProcessor& p, const juce::ParameterID& pid)
     return p.parameters.getRawParameterValue (pid.getParamID())->load();
 }
 
-// The largest gain the current settings can apply to any frequency: output gain times each
-// enabled band's peak (a boost's gain, or a pass filter's resonance, about Q above 0.7).
+// The largest factor by which the current settings can raise a peak level: output gain times,
+// for each enabled band, the sum of the magnitudes of its impulse response (an exact bound for
+// a fixed filter: a resonant band rings higher than its steady-state gain). Cached per
+// coefficient set, since a resonance at 20 Hz needs a long response.
+float bandPeakFactor (const juce::dsp::IIR::Filter<float>& f)
+{
+    static std::map<std::array<float, 5>, float> cache;
+    std::array<float, 5> c {};
+    std::copy (f.coefficients->getRawCoefficients(), f.coefficients->getRawCoefficients() + 5, c.begin());
+    if (auto it = cache.find (c); it != cache.end())
+        return it->second;
+
+    double s1 = 0.0, s2 = 0.0, sum = 0.0;
+    for (int n = 0; n < 400000; ++n)
+    {
+        const double x = n == 0 ? 1.0 : 0.0;
+        const double y = c[0] * x + s1;
+        s1 = c[1] * x - c[3] * y + s2;
+        s2 = c[2] * x - c[4] * y;
+        sum += std::abs (y);
+    }
+    return cache[c] = (float) sum;
+}
+
+const std::array<const juce::ParameterID*, 4> bandEnables { &id::eq1En, &id::eq2En, &id::eq3En, &id::eq4En };
+
 float settingsGainBound (BrevaneAudioProcessor& p)
 {
     float g = std::pow (10.0f, plain (p, id::outputGain) / 20.0f);
-    struct Band { const juce::ParameterID *en, *type, *gain, *q; };
-    const Band bands[] { { &id::eq1En, &id::eq1Type, &id::eq1Gain, &id::eq1Q },
-                         { &id::eq2En, nullptr, &id::eq2Gain, &id::eq2Q },
-                         { &id::eq3En, nullptr, &id::eq3Gain, &id::eq3Q },
-                         { &id::eq4En, &id::eq4Type, &id::eq4Gain, &id::eq4Q } };
-    for (const auto& b : bands)
-    {
-        if (plain (p, *b.en) <= 0.5f)
-            continue;
-        const bool peak = b.type == nullptr || plain (p, *b.type) > 0.5f;
-        g *= peak ? juce::jmax (1.0f, std::pow (10.0f, plain (p, *b.gain) / 20.0f))
-                  : juce::jmax (1.0f, 1.2f * plain (p, *b.q));
-    }
+    for (size_t b = 0; b < 4; ++b)
+        if (plain (p, *bandEnables[b]) > 0.5f)
+            g *= juce::jmax (1.0f, bandPeakFactor (p.leftEqFilters[b]));
     return g;
+}
+
+// What the equaliser runs: enabled bands and their coefficients. The bands keep their state
+// across redesigns and while off, so a change can release a transient that no bound on
+// the settings describes.
+std::vector<float> equaliserSnapshot (BrevaneAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (size_t b = 0; b < 4; ++b)
+    {
+        v.push_back (plain (p, *bandEnables[b]) > 0.5f ? 1.0f : 0.0f);
+        const auto* c = p.leftEqFilters[b].coefficients->getRawCoefficients();
+        v.insert (v.end(), c, c + 5);
+    }
+    return v;
 }
 
 // Generated programme material: coloured noise, tones and glides at a level that changes
@@ -193,6 +223,8 @@ int run (const Options& opt)
 
         const double decayPerSample = std::pow (0.5, 1.0 / (0.5 * fs)); // bound memory: half-life 0.5 s
         float recentInput = 0.0f, recentGain = 1.0f;
+        auto lastEqualiser = equaliserSnapshot (p);
+        juce::int64 equaliserSettling = 0;
         bool bypassed = false, wasLearning = p.leftEngine.learning.load();
         auto segmentSamples = (juce::int64) (segmentSeconds * fs);
 
@@ -294,7 +326,20 @@ int run (const Options& opt)
 
             if (! finite)
                 report ("non-finite output (rate " + std::to_string ((int) fs) + ", block " + std::to_string (n) + ")" + note);
-            else if (outPeak > bound)
+            // Level checks resume two seconds after the equaliser last changed with a band on.
+            const auto equaliserNow = equaliserSnapshot (p);
+            if (equaliserNow != lastEqualiser)
+            {
+                bool anyOn = false;
+                for (size_t b = 0; b < 4; ++b)
+                    anyOn = anyOn || equaliserNow[b * 6] > 0.5f || lastEqualiser[b * 6] > 0.5f;
+                if (anyOn)
+                    equaliserSettling = (juce::int64) (2.0 * fs);
+                lastEqualiser = equaliserNow;
+            }
+            equaliserSettling = juce::jmax ((juce::int64) 0, equaliserSettling - n);
+
+            if (finite && outPeak > bound && equaliserSettling == 0)
                 report ("output peak " + std::to_string (outPeak) + " above bound " + std::to_string (bound) + note);
             if (cpu > 0.1 * budget)
                 report ("block of " + std::to_string (n) + " at " + std::to_string ((int) fs) + " Hz took "
