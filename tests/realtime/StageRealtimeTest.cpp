@@ -54,3 +54,38 @@ TEST (AudioThreadStages, WholeLearningPassFromStartToEnd)
     // the notification that switches isLearning off.
     RecordProperty ("learnEndLocks", std::to_string (c.locks));
 }
+
+// The equaliser is redesigned at the start of the block after a design parameter changed;
+// the new coefficients go into the filters' existing storage.
+TEST (AudioThreadStages, EqualiserRedesignInTheBlockAfterEachChange)
+{
+    BrevaneAudioProcessor p;
+    p.prepareToPlay (sampleRate, 256);
+    rtrig::switchEveryStageOn (p);
+    rtrig::BlockSource source (2, 256);
+    p.processBlock (source.next (256, 0.1f), source.midi);
+
+    namespace id = ParameterIDs;
+    struct Change { const juce::ParameterID* param; float value; int band; };
+    const Change changes[] {
+        { &id::eq1Type, 1.0f, 0 }, { &id::eq1Freq, 150.0f, 0 }, { &id::eq1Gain, 6.0f, 0 }, { &id::eq1Q, 2.0f, 0 },
+        { &id::eq2Freq, 700.0f, 1 }, { &id::eq2Gain, -9.0f, 1 }, { &id::eq2Q, 3.0f, 1 },
+        { &id::eq3Freq, 2500.0f, 2 }, { &id::eq3Gain, 12.0f, 2 }, { &id::eq3Q, 0.5f, 2 },
+        { &id::eq4Type, 1.0f, 3 }, { &id::eq4Freq, 9000.0f, 3 }, { &id::eq4Gain, -4.0f, 3 }, { &id::eq4Q, 5.0f, 3 },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.param->getParamID());
+        auto& coefficients = p.leftEqFilters[(size_t) change.band].coefficients->coefficients;
+        const juce::Array<float> before (coefficients);
+
+        testrun::setParameter (p, *change.param, change.value);
+        ScopedAudioThread audioThread;
+        p.processBlock (source.next (256, 0.1f), source.midi);
+        const ScopedAudioThread::Pause pause;
+
+        EXPECT_EQ (audioThread.counts().total(), 0) << audioThread.firstViolation();
+        EXPECT_NE (juce::Array<float> (coefficients), before) << "the band was not redesigned";
+    }
+}
