@@ -228,7 +228,7 @@ std::vector<float> toneInNoiseValley()
 {
     constexpr int order = 16, n = 1 << order;
     juce::dsp::FFT fft (order);
-    std::vector<float> spec (2 * n, 0.0f);
+    std::vector<float> spectrum (2 * n, 0.0f);
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> phase (0.0f, 6.2831855f);
     for (int k = 1; k < n / 2; ++k)
@@ -236,18 +236,18 @@ std::vector<float> toneInNoiseValley()
         const double f = k * rate / n;
         const float level = std::abs (f - toneHz) < 300.0 ? 0.0056f : 1.0f;
         const auto c = std::polar (level, phase (rng));
-        spec[(size_t) (2 * k)] = c.real();
-        spec[(size_t) (2 * k + 1)] = c.imag();
+        spectrum[(size_t) (2 * k)] = c.real();
+        spectrum[(size_t) (2 * k + 1)] = c.imag();
     }
-    fft.performRealOnlyInverseTransform (spec.data());
+    fft.performRealOnlyInverseTransform (spectrum.data());
     std::vector<float> x ((size_t) n);
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
-        sum += (double) spec[(size_t) i] * spec[(size_t) i];
+        sum += (double) spectrum[(size_t) i] * spectrum[(size_t) i];
     const float scale = 0.1f / (float) std::sqrt (sum / n);
     const auto tone = testsignals::sine (n, toneHz, rate, 0.01f);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = spec[(size_t) i] * scale + tone[(size_t) i];
+        x[(size_t) i] = spectrum[(size_t) i] * scale + tone[(size_t) i];
     return x;
 }
 
