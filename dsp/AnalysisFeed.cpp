@@ -36,6 +36,10 @@ void SpectralEngine::publishOutputSpectrum (const float* spectrum) noexcept
     if (! tryLock.isLocked())
         return;
 
+    // Double-precision squares: overflow-safe for any finite spectrum, and cheaper than hypot.
     for (int k = 0; k < numBins; ++k)
-        outputSpectrumDisplay[(size_t) k] = displayLevel (std::hypot (spectrum[2 * k], spectrum[2 * k + 1]));
+    {
+        const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        outputSpectrumDisplay[(size_t) k] = displayLevel ((float) std::sqrt (re * re + im * im));
+    }
 }

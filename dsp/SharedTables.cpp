@@ -12,7 +12,6 @@ std::array<float, sharedTableSize> expIntegralTable {};
 namespace
 {
 constexpr int lastSegment = sharedTableSize - 2; // 1023: highest index an interpolation starts from
-constexpr float log10Of2 = 0.30103f;
 
 double expIntegralSeries (double x) noexcept
 {
@@ -75,34 +74,6 @@ double exactExpIntegral (double x) noexcept
 void initialiseSharedTables()
 {
     std::call_once (tablesBuilt, buildTables);
-}
-
-float fastLog10 (float x) noexcept
-{
-    if (! (x > 0.0f))
-        return -38.5f;
-
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    int exponent = (int) ((bits >> 23) & 0xffu) - 127;
-
-    if ((bits & 0x7f800000u) == 0)
-    {
-        // Subnormal: normalise first, so the mantissa lies in [1, 2) like everywhere else.
-        x *= 8388608.0f; // 2^23
-        std::memcpy (&bits, &x, sizeof bits);
-        exponent = (int) ((bits >> 23) & 0xffu) - 127 - 23;
-    }
-
-    const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
-    float mantissa;
-    std::memcpy (&mantissa, &mantissaBits, sizeof mantissa);
-
-    const float t = (mantissa - 1.0f) * 1024.0f;
-    const int i = std::min (std::max ((int) t, 0), lastSegment);
-    const float a = log10Table[(size_t) i];
-    const float b = log10Table[(size_t) i + 1];
-    return a + (b - a) * (t - (float) i) + (float) exponent * log10Of2;
 }
 
 float expIntegral (float x) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 // Process-wide lookup tables shared by every engine of every plug-in instance. They are
 // built once, by the first processor constructed in the loaded module, and only read
@@ -28,7 +31,35 @@ void initialiseSharedTables();
 
 // Decimal logarithm from the binary exponent and an interpolated mantissa table.
 // Returns -38.5 for x <= 0 (and for NaN). Exact (0.30103 * e) for powers of two 2^e.
-float fastLog10 (float x) noexcept;
+// Inline: the display feed calls it twice per bin and frame.
+inline float fastLog10 (float x) noexcept
+{
+    if (! (x > 0.0f))
+        return -38.5f;
+
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    int exponent = (int) ((bits >> 23) & 0xffu) - 127;
+
+    if ((bits & 0x7f800000u) == 0)
+    {
+        // Subnormal: normalise first, so the mantissa lies in [1, 2) like everywhere else.
+        x *= 8388608.0f; // 2^23
+        std::memcpy (&bits, &x, sizeof bits);
+        exponent = (int) ((bits >> 23) & 0xffu) - 127 - 23;
+    }
+
+    const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa;
+    std::memcpy (&mantissa, &mantissaBits, sizeof mantissa);
+
+    constexpr int lastSegment = sharedTableSize - 2;
+    const float t = (mantissa - 1.0f) * 1024.0f;
+    const int i = std::min (std::max ((int) t, 0), lastSegment);
+    const float a = log10Table[(size_t) i];
+    const float b = log10Table[(size_t) i + 1];
+    return a + (b - a) * (t - (float) i) + (float) exponent * 0.30103f;
+}
 
 // Exponential integral E1 (x) by linear interpolation on the log grid: the first entry for
 // x <= 1e-4, 0 for x >= 50.
