@@ -197,7 +197,10 @@ void SpectralEngine::processFrame (float noiseAmount)
     std::copy (magnitude.begin(), magnitude.end(), lastMagnitude.begin());
 
     computeMaskingThreshold();
-    publishInputSpectrum();
+
+    const bool feedDisplays = displayFeedUsers.load (std::memory_order_relaxed) > 0;
+    if (feedDisplays)
+        publishInputSpectrum();
 
     // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
     // any frame without re-priming the look-ahead (which would shift the stream).
@@ -237,7 +240,8 @@ void SpectralEngine::processFrame (float noiseAmount)
         }
     }
 
-    publishOutputSpectrum (out);
+    if (feedDisplays)
+        publishOutputSpectrum (out);
 
     // Synthesis: the frame to output is the previous frame's spectrum.
     fft.performRealOnlyInverseTransform (out);

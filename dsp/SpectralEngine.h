@@ -154,7 +154,10 @@ public:
     NoiseProfileExchange profileExchange { numBins };
 
     //==============================================================================
-    // Analysis feed for the editor: both sides only ever try-lock.
+    // Analysis feed for the editor: both sides only ever try-lock. The display spectra cost
+    // about a third of a frame's work with the stages off, so they are only computed while
+    // something shows them: an open editor counts itself in `displayFeedUsers`.
+    std::atomic<int> displayFeedUsers { 0 };
     juce::CriticalSection analysisLock;
     std::vector<float> inputSpectrumDisplay;
     std::vector<float> outputSpectrumDisplay;

@@ -45,12 +45,16 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         control->addMouseListener (&panelClickListener, true);
 
+    // Only the left engine's spectra are shown.
+    audioProcessor.leftEngine.displayFeedUsers.fetch_add (1);
+
     startTimer (refreshIntervalMs);
 }
 
 BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
 {
     stopTimer();
+    audioProcessor.leftEngine.displayFeedUsers.fetch_sub (1);
     // The listener is destroyed before the controls that carry it.
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         control->removeMouseListener (&panelClickListener);

@@ -33,6 +33,7 @@ struct AnalysisFeedEngine : ::testing::Test
     {
         initialiseSharedTables();
         engine.prepare (44100.0);
+        engine.displayFeedUsers = 1; // as an open editor does
     }
     SpectralEngine engine;
 };
@@ -90,6 +91,8 @@ TEST (AnalysisFeed, AudioThreadNeverWaitsForTheEditor)
     processor.setPlayConfigDetails (2, 2, 44100.0, 512);
     processor.prepareToPlay (44100.0, 512);
     auto& left = processor.leftEngine;
+    left.displayFeedUsers = 1;
+    processor.rightEngine.displayFeedUsers = 1;
     const auto noise = testsignals::whiteNoise (20 * 512, 0.2f, 9);
     const testrun::Channels input { noise, noise };
     auto runOnAudioThread = [&] { return std::async (std::launch::async, [&] { testrun::processInBlocks (processor, input, 256); }); };
@@ -107,4 +110,24 @@ TEST (AnalysisFeed, AudioThreadNeverWaitsForTheEditor)
     runOnAudioThread().get();
     EXPECT_FALSE (allZero (left.inputSpectrumDisplay));
     EXPECT_FALSE (allZero (left.outputSpectrumDisplay));
+}
+
+TEST (AnalysisFeed, DisplaysAreComputedOnlyWhileAnEditorShowsThem)
+{
+    BrevaneAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    const auto noise = testsignals::whiteNoise (8 * 512, 0.2f, 3);
+    const testrun::Channels input { noise, noise };
+
+    testrun::processInBlocks (processor, input, 512);
+    EXPECT_TRUE (allZero (processor.leftEngine.outputSpectrumDisplay));
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        testrun::processInBlocks (processor, input, 512);
+        EXPECT_FALSE (allZero (processor.leftEngine.inputSpectrumDisplay));
+        EXPECT_FALSE (allZero (processor.leftEngine.outputSpectrumDisplay));
+    }
+    EXPECT_EQ (processor.leftEngine.displayFeedUsers.load(), 0);
+    EXPECT_TRUE (allZero (processor.rightEngine.outputSpectrumDisplay)); // nobody shows the right engine
 }
