@@ -15,60 +15,13 @@ inline std::uint32_t sortableKey (float v) noexcept
 
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
-} // namespace
 
-SlidingMedian::SlidingMedian (int numValues)
-    : n (std::max (numValues, 3)),
-      first (1),
-      last (n - 2)
+// Moves the candidate to the k-th occupied rank (0-based) and returns it. Needs k < count.
+template <typename Window>
+inline int selectRank (Window& w, int k) noexcept
 {
-    const auto m = (size_t) (last - first + 1);
-    keysA.resize (m);
-    keysB.resize (m);
-    rankOfBin.assign ((size_t) n, 0);
-    valueOfRank.assign (m, 0.0f);
-
-    // One spare bit past the highest rank: the median candidate may rest there.
-    for (auto* w : { &narrow, &wide })
-    {
-        w->occupied.assign (m / 64 + 1, 0);
-        w->member.assign ((size_t) n, 0);
-    }
-}
-
-void SlidingMedian::Window::clear() noexcept
-{
-    std::fill (occupied.begin(), occupied.end(), 0);
-    std::fill (member.begin(), member.end(), 0);
-    lo = 0;
-    hi = -1;
-    count = 0;
-    pos = 0;
-    below = 0;
-}
-
-void SlidingMedian::Window::toggle (int rank, bool insert) noexcept
-{
-    const auto bit = std::uint64_t { 1 } << (rank & 63);
-    const int side = rank < pos ? 1 : 0;
-    if (insert)
-    {
-        occupied[(size_t) (rank >> 6)] |= bit;
-        ++count;
-        below += side;
-    }
-    else
-    {
-        occupied[(size_t) (rank >> 6)] &= ~bit;
-        --count;
-        below -= side;
-    }
-}
-
-// Moves the candidate to the k-th occupied rank (0-based). Needs k < count.
-int SlidingMedian::Window::select (int k) noexcept
-{
-    const auto* words = occupied.data();
+    const auto* words = w.occupied;
+    int pos = w.pos, below = w.below;
 
     while (below > k)
     {
@@ -92,32 +45,54 @@ int SlidingMedian::Window::select (int k) noexcept
         pos = (wi << 6) + lowestSetBit (x);
 
         if (below == k)
-            return pos;
+            break;
         ++below;
     }
+
+    w.pos = pos;
+    w.below = below;
+    return pos;
+}
+} // namespace
+
+SlidingMedian::SlidingMedian (int numValues)
+    : n (std::max (numValues, 3)),
+      first (1),
+      last (n - 2)
+{
+    const auto m = (size_t) (last - first + 1);
+    keysA.resize (m);
+    keysB.resize (m);
+    rankOfBin.assign ((size_t) n, 0);
+    valueOfRank.assign (m, 0.0f);
+
+    // One spare bit past the highest rank: the median candidate may rest there.
+    narrowOccupied.assign (m / 64 + 1, 0);
+    wideOccupied.assign (m / 64 + 1, 0);
 }
 
 void SlidingMedian::rankValues (const float* values) noexcept
 {
     const int m = last - first + 1;
-    for (int j = first; j <= last; ++j)
-        keysA[(size_t) (j - first)] = ((std::uint64_t) sortableKey (values[j]) << 32) | (std::uint32_t) j;
+    auto* src = keysA.data();
+    auto* dst = keysB.data();
 
     // Stable least-significant-digit radix sort on the four key bytes: equal values keep
     // bin order, so every bin gets a distinct rank.
     int histogram[4][256] = {};
     for (int i = 0; i < m; ++i)
     {
-        const auto key = (std::uint32_t) (keysA[(size_t) i] >> 32);
-        for (int d = 0; d < 4; ++d)
-            ++histogram[d][(key >> (8 * d)) & 0xff];
+        const auto key = sortableKey (values[first + i]);
+        src[i] = ((std::uint64_t) key << 32) | (std::uint32_t) (first + i);
+        ++histogram[0][key & 0xff];
+        ++histogram[1][(key >> 8) & 0xff];
+        ++histogram[2][(key >> 16) & 0xff];
+        ++histogram[3][key >> 24];
     }
 
-    auto* src = keysA.data();
-    auto* dst = keysB.data();
     for (int d = 0; d < 4; ++d)
     {
-        auto* h = histogram[d];
+        int* h = histogram[d];
         const int shift = 32 + 8 * d;
         if (h[(src[0] >> shift) & 0xff] == m)
             continue; // every key shares this byte
@@ -130,60 +105,64 @@ void SlidingMedian::rankValues (const float* values) noexcept
             offset += c;
         }
         for (int i = 0; i < m; ++i)
-            dst[h[(src[i] >> shift) & 0xff]++] = src[i];
+        {
+            const auto item = src[i];
+            dst[h[(item >> shift) & 0xff]++] = item;
+        }
         std::swap (src, dst);
     }
 
+    int* rankOf = rankOfBin.data();
+    float* valueOf = valueOfRank.data();
     for (int r = 0; r < m; ++r)
     {
         const int j = (int) (std::uint32_t) src[r];
-        rankOfBin[(size_t) j] = r;
-        valueOfRank[(size_t) r] = values[j];
+        rankOf[j] = r;
+        valueOf[r] = values[j];
     }
 }
 
-void SlidingMedian::slide (Window& w, int centre, int halfWidth) noexcept
+SlidingMedian::Window SlidingMedian::slideAnyhow (Window w, int centre, int halfWidth, int newLo, int newHi) const noexcept
 {
-    halfWidth = std::max (halfWidth, 0);
-    const int newLo = std::max (first, centre - halfWidth);
-    const int newHi = std::min (last, centre + halfWidth);
+    Window next;
+    next.lo = newLo;
+    next.hi = newHi;
+    next.centre = centre;
 
-    auto update = [&] (int j)
+    // Only bins between the old and new edges, and next to the old and new centre, can
+    // change membership. A bin's occupancy bit is its membership (ranks are distinct), so
+    // a bin that lies in two of the ranges is simply found right on its second visit.
+    auto visit = [&] (int from, int to)
     {
-        const bool wanted = j >= newLo && j <= newHi && (j < centre - 1 || j > centre + 1);
-        if (wanted != (w.member[(size_t) j] != 0))
+        for (int j = std::max (from, first); j <= std::min (to, last); ++j)
         {
-            w.member[(size_t) j] = wanted ? 1 : 0;
-            w.toggle (rankOfBin[(size_t) j], wanted);
+            const auto rank = rankOfBin[(size_t) j];
+            const bool present = ((w.occupied[(size_t) (rank >> 6)] >> (rank & 63)) & 1u) != 0;
+            const bool wanted = next.holds (j);
+            if (wanted && ! present)
+                w.insert (rank);
+            else if (! wanted && present)
+                w.remove (rank);
         }
     };
 
     if (w.hi < w.lo)
     {
-        for (int j = newLo; j <= newHi; ++j)
-            update (j);
+        visit (newLo, newHi);
     }
     else
     {
-        // Only bins between the old and new edges, and next to the old and new centre, can
-        // change membership.
-        for (int j = std::min (w.lo, newLo); j < std::max (w.lo, newLo); ++j)
-            update (j);
-        for (int j = std::min (w.hi, newHi) + 1; j <= std::max (w.hi, newHi); ++j)
-            update (j);
-        for (int j = std::max (first, centre - 2); j <= std::min (last, centre + 1); ++j)
-            update (j);
+        visit (std::min (w.lo, newLo), std::max (w.lo, newLo) - 1);
+        visit (std::min (w.hi, newHi) + 1, std::max (w.hi, newHi));
+        visit (w.centre - 1, w.centre + 1);
+        visit (centre - 1, centre + 1);
     }
 
     w.lo = newLo;
     w.hi = newHi;
-}
-
-float SlidingMedian::median (Window& w, const float* values, int centre) noexcept
-{
-    if (w.count == 0)
-        return values[centre];
-    return valueOfRank[(size_t) w.select (w.count / 2)];
+    w.centre = centre;
+    w.halfWidth = halfWidth;
+    return w;
 }
 
 void SlidingMedian::compute (const float* values,
@@ -191,14 +170,62 @@ void SlidingMedian::compute (const float* values,
                              float* narrowOut, float* wideOut) noexcept
 {
     rankValues (values);
-    narrow.clear();
-    wide.clear();
+
+    const int* rankOf = rankOfBin.data();
+    const float* valueOf = valueOfRank.data();
+
+    auto slide = [this, rankOf] (Window& w, int centre, int halfWidth) __attribute__ ((always_inline))
+    {
+        halfWidth = std::max (halfWidth, 0);
+        const int newLo = std::max (first, centre - halfWidth);
+        const int newHi = std::min (last, centre + halfWidth);
+
+        // The regular step: one bin on, half-widths of 3 or more, the top edge not falling
+        // back. Every bin that leaves or enters at an edge is then at least three bins from
+        // both centres, so it changes membership without a test; next to the centre exactly
+        // bin centre - 2 comes back and bin centre + 1 goes.
+        if (centre != w.centre + 1 || halfWidth < 3 || w.halfWidth < 3 || newHi < w.hi)
+        {
+            w = slideAnyhow (w, centre, halfWidth, newLo, newHi);
+            return;
+        }
+
+        if (newLo == w.lo + 1)
+            w.remove (rankOf[w.lo]);
+        else if (newLo != w.lo)
+        {
+            for (int j = w.lo; j < newLo; ++j)
+                w.remove (rankOf[j]);
+            for (int j = newLo; j < w.lo; ++j)
+                w.insert (rankOf[j]);
+        }
+        if (newHi == w.hi + 1)
+            w.insert (rankOf[newHi]);
+        else
+            for (int j = w.hi + 1; j <= newHi; ++j)
+                w.insert (rankOf[j]);
+        if (centre - 2 >= newLo)
+            w.insert (rankOf[centre - 2]);
+        if (centre + 1 <= w.hi)
+            w.remove (rankOf[centre + 1]);
+
+        w.lo = newLo;
+        w.hi = newHi;
+        w.centre = centre;
+        w.halfWidth = halfWidth;
+    };
+
+    std::fill (narrowOccupied.begin(), narrowOccupied.end(), 0);
+    std::fill (wideOccupied.begin(), wideOccupied.end(), 0);
+    Window narrow, wide;
+    narrow.occupied = narrowOccupied.data();
+    wide.occupied = wideOccupied.data();
 
     for (int i = first; i <= last; ++i)
     {
         slide (narrow, i, narrowHalfWidth[i]);
         slide (wide, i, wideHalfWidth[i]);
-        narrowOut[i] = median (narrow, values, i);
-        wideOut[i] = median (wide, values, i);
+        narrowOut[i] = narrow.count > 0 ? valueOf[selectRank (narrow, narrow.count / 2)] : values[i];
+        wideOut[i] = wide.count > 0 ? valueOf[selectRank (wide, wide.count / 2)] : values[i];
     }
 }

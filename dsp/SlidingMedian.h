@@ -13,8 +13,10 @@
 // Cost: the values are ranked once per call (a radix sort), then each neighbourhood is an
 // occupancy bitmap over ranks that slides across the bins. Moving from one bin to the next
 // changes a handful of members, and the median moves by about as many occupied ranks, so the
-// work per bin does not grow with the half-width. Half-widths may change from bin to bin;
-// the cost of a step is proportional to how far the window edges move.
+// work per bin does not grow with the half-width. With half-widths of at least 3 that change
+// by a few bins at a time (the engine's), a step touches only the bins at the edges and
+// next to the centre; arbitrary half-widths take a slower path whose cost grows with how far
+// the edges move.
 //
 // All storage is allocated by the constructor; compute allocates nothing.
 class SlidingMedian
@@ -31,26 +33,41 @@ public:
                   float* narrowOut, float* wideOut) noexcept;
 
 private:
+    // One neighbourhood as it slides. The stepping code works on a copy held in locals (a
+    // plain value, so the compiler keeps it in registers) and the storage stays put.
     struct Window
     {
-        std::vector<std::uint64_t> occupied; // by rank
-        std::vector<std::uint8_t> member;    // by bin index
-        int lo = 0, hi = -1, count = 0;
-        int pos = 0, below = 0;              // median candidate rank and occupied ranks below it
+        std::uint64_t* occupied = nullptr; // by rank
+        int lo = 0, hi = -1, centre = 0, halfWidth = 0, count = 0;
+        int pos = 0, below = 0; // median candidate rank and occupied ranks below it
 
-        void clear() noexcept;
-        void toggle (int rank, bool insert) noexcept;
-        int select (int k) noexcept;
+        void insert (int rank) noexcept
+        {
+            occupied[rank >> 6] |= std::uint64_t { 1 } << (rank & 63);
+            ++count;
+            below += rank < pos ? 1 : 0;
+        }
+
+        void remove (int rank) noexcept
+        {
+            occupied[rank >> 6] &= ~(std::uint64_t { 1 } << (rank & 63));
+            --count;
+            below -= rank < pos ? 1 : 0;
+        }
+
+        bool holds (int bin) const noexcept
+        {
+            return bin >= lo && bin <= hi && (bin < centre - 1 || bin > centre + 1);
+        }
     };
 
     void rankValues (const float* values) noexcept;
-    void slide (Window& w, int centre, int halfWidth) noexcept;
-    float median (Window& w, const float* values, int centre) noexcept;
+    Window slideAnyhow (Window w, int centre, int halfWidth, int newLo, int newHi) const noexcept;
 
     int n;
     int first, last; // bins that take part: 1 .. n - 2
     std::vector<std::uint64_t> keysA, keysB; // (sortable key << 32) | bin index
     std::vector<int> rankOfBin;              // by bin index
     std::vector<float> valueOfRank;
-    Window narrow, wide;
+    std::vector<std::uint64_t> narrowOccupied, wideOccupied;
 };
