@@ -1,4 +1,5 @@
 #include "dsp/ResonanceSuppression.h"
+#include "dsp/OrderStatistics.h"
 #include "dsp/SpectralEngine.h"
 
 #include <algorithm>
@@ -63,71 +64,83 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     const bool ready = profileReady.load();
     const float lowEdge = resoLowFreq.load();
     const float highEdge = resoHighFreq.load();
-    const float binWidth = (float) sampleRate * (1.0f / (float) frameSize);
+    constexpr int lastBin = numBins - 1;
+
+    if (lowEdge != rangeWeightLow || highEdge != rangeWeightHigh || sampleRate != rangeWeightRate)
+    {
+        const float binWidth = (float) sampleRate * (1.0f / (float) frameSize);
+        for (int k = 0; k < numBins; ++k)
+            rangeWeightByBin[(size_t) k] = resonance::rangeWeight ((float) k * binWidth, lowEdge, highEdge);
+        rangeWeightLow = lowEdge;
+        rangeWeightHigh = highEdge;
+        rangeWeightRate = sampleRate;
+    }
 
     // With a learned profile the detector looks at the signal relative to the noise, so a
     // peak that belongs to the noise itself is not mistaken for a resonance.
-    const float* detector = magnitude.data();
+    const float* mag = magnitude.data();
+    const float* noise = noiseProfile.data();
+    const float* detector = mag;
     if (ready)
     {
+        float* d = detectionSpectrum.data();
         for (int k = 0; k < numBins; ++k)
-            detectionSpectrum[(size_t) k] = magnitude[(size_t) k] / (noiseProfile[(size_t) k] + 1e-10f);
-        detector = detectionSpectrum.data();
+            d[k] = mag[k] / (noise[k] + 1e-10f);
+        detector = d;
     }
 
-    medians.compute (detector, neighbourhoodWidth.data(), wideNeighbourhoodWidth.data(),
-                     narrowMedian.data(), wideMedian.data());
+    float* narrowM = narrowMedian.data();
+    float* wideM = wideMedian.data();
+    medians.compute (detector, neighbourhoodWidth.data(), wideNeighbourhoodWidth.data(), narrowM, wideM);
 
-    for (int i = 1; i < numBins - 1; ++i)
+    float* contrast = localContrast.data();
+    for (int i = 1; i < lastBin; ++i)
     {
-        const float wideValue = wideMedian[(size_t) i];
-        const float contrast = (wideValue - narrowMedian[(size_t) i]) / (wideValue + 1e-10f);
+        const float c = (wideM[i] - narrowM[i]) / (wideM[i] + 1e-10f);
         // A NaN (from an overflowing frame) would break the ordering the selection needs.
-        localContrast[(size_t) i] = contrast == contrast ? contrast : 0.0f;
+        contrast[i] = c == c ? c : 0.0f;
     }
-    localContrast[0] = 0.0f;
-    localContrast[(size_t) (numBins - 1)] = 0.0f;
+    contrast[0] = 0.0f;
+    contrast[lastBin] = 0.0f;
 
-    // Median and ~90th percentile of the contrast; the second selection only needs the part
-    // above the median.
-    std::copy (localContrast.begin(), localContrast.end(), contrastCopy.begin());
-    const auto c50At = contrastCopy.begin() + 512;
-    const auto c90At = contrastCopy.begin() + 922;
-    std::nth_element (contrastCopy.begin(), c50At, contrastCopy.end());
-    const float c50 = *c50At;
-    std::nth_element (c50At + 1, c90At, contrastCopy.end());
-    const float c90 = *c90At;
+    // Median and ~90th percentile of the contrast.
+    float c50 = 0.0f, c90 = 0.0f;
+    orderstats::selectTwo (contrast, numBins, 512, 922, contrastCopy.data(), c50, c90);
 
     const float base = juce::jmax (0.2f, c50);
     const float span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
 
+    // The weights of every bin, branch-free so that the loop runs on vectors; a bin that
+    // lies within the noise (left to the noise stage) or no higher than 1.2 times its
+    // median gets none.
+    float* ratio = resonanceRatio.data();
+    float* target = resonanceTarget.data();
+    const float* range = rangeWeightByBin.data();
+    for (int k = 1; k < lastBin; ++k)
+    {
+        const float r = detector[k] / (narrowM[k] + 1e-10f);
+        const float prominence = resonance::prominenceWeight (r);
+        const float contrastWeight = juce::jlimit (0.0f, 1.0f, (contrast[k] - base) / span);
+        const float weight = range[k] * amount * contrastWeight * prominence;
+        const bool withinNoise = ready && mag[k] < 1.5f * noise[k];
+        ratio[k] = r;
+        target[k] = (withinNoise || ! (r > 1.2f)) ? 0.0f : weight;
+    }
+
+    // The power only where a bin is actually pulled down.
+    for (int k = 1; k < lastBin; ++k)
+        target[k] = resonance::targetGain (ratio[k], target[k]);
+
     const float attack = resoAttack;
     const float release = resoRelease;
-
-    for (int j = 1; j < numBins - 1; ++j)
+    float* gain = resoGain.data();
+    for (int k = 1; k < lastBin; ++k)
     {
-        const auto k = (size_t) j;
-        float target = 1.0f;
-
-        // A bin that lies within the noise is left to the noise stage.
-        const bool withinNoise = ready && magnitude[k] < 1.5f * noiseProfile[k];
-        if (! withinNoise)
-        {
-            const float ratio = detector[k] / (narrowMedian[k] + 1e-10f);
-            if (ratio > 1.2f)
-            {
-                const float prominence = resonance::prominenceWeight (ratio);
-                const float contrastWeight = juce::jlimit (0.0f, 1.0f, (localContrast[k] - base) / span);
-                const float range = resonance::rangeWeight ((float) j * binWidth, lowEdge, highEdge);
-                target = resonance::targetGain (ratio, range * amount * contrastWeight * prominence);
-            }
-        }
-
-        const float c = resoGain[k] > target ? attack : release;
-        resoGain[k] = c * resoGain[k] + (1.0f - c) * target;
+        const float c = gain[k] > target[k] ? attack : release;
+        gain[k] = c * gain[k] + (1.0f - c) * target[k];
 
         // Onsets pass unattenuated while the smoothed gains keep following their targets.
-        const float applied = (1.0f - transient) * resoGain[k] + transient;
+        const float applied = (1.0f - transient) * gain[k] + transient;
         spectrum[2 * k] *= applied;
         spectrum[2 * k + 1] *= applied;
     }

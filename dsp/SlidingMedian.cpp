@@ -16,13 +16,20 @@ inline std::uint32_t sortableKey (float v) noexcept
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
 
-// Moves the candidate to the k-th occupied rank (0-based) and returns it. Needs k < count.
-template <typename Window>
-inline int selectRank (Window& w, int k) noexcept
+inline void setBit (std::uint64_t* words, int index) noexcept
 {
-    const auto* words = w.occupied;
-    int pos = w.pos, below = w.below;
+    words[index >> 6] |= std::uint64_t { 1 } << (index & 63);
+}
 
+inline void clearBit (std::uint64_t* words, int index) noexcept
+{
+    words[index >> 6] &= ~(std::uint64_t { 1 } << (index & 63));
+}
+
+// Moves the candidate `pos`, with `below` occupied ranks under it, to the k-th occupied rank
+// (0-based) and returns it. Needs k < the number of occupied ranks.
+inline int selectOccupied (const std::uint64_t* words, int& pos, int& below, int k) noexcept
+{
     while (below > k)
     {
         // Largest occupied rank below pos.
@@ -45,13 +52,15 @@ inline int selectRank (Window& w, int k) noexcept
         pos = (wi << 6) + lowestSetBit (x);
 
         if (below == k)
-            break;
+            return pos;
         ++below;
     }
+}
 
-    w.pos = pos;
-    w.below = below;
-    return pos;
+template <typename Window>
+inline int selectRank (Window& w, int k) noexcept
+{
+    return selectOccupied (w.occupied, w.pos, w.below, k);
 }
 } // namespace
 
@@ -61,8 +70,11 @@ SlidingMedian::SlidingMedian (int numValues)
       last (n - 2)
 {
     const auto m = (size_t) (last - first + 1);
-    keysA.resize (m);
-    keysB.resize (m);
+    keys.assign (m, 0);
+    sortedKeys.assign (m, 0);
+    bucketStart.assign ((size_t) numBuckets + 1, 0);
+    plannedNarrow.assign ((size_t) n, -1);
+    plannedWide.assign ((size_t) n, -1);
     rankOfBin.assign ((size_t) n, 0);
     valueOfRank.assign (m, 0.0f);
 
@@ -74,49 +86,69 @@ SlidingMedian::SlidingMedian (int numValues)
 void SlidingMedian::rankValues (const float* values) noexcept
 {
     const int m = last - first + 1;
-    auto* src = keysA.data();
-    auto* dst = keysB.data();
+    auto* key = keys.data();
 
-    // Stable least-significant-digit radix sort on the four key bytes: equal values keep
-    // bin order, so every bin gets a distinct rank.
-    int histogram[4][256] = {};
+    std::uint32_t lowest = ~std::uint32_t { 0 }, highest = 0;
     for (int i = 0; i < m; ++i)
     {
-        const auto key = sortableKey (values[first + i]);
-        src[i] = ((std::uint64_t) key << 32) | (std::uint32_t) (first + i);
-        ++histogram[0][key & 0xff];
-        ++histogram[1][(key >> 8) & 0xff];
-        ++histogram[2][(key >> 16) & 0xff];
-        ++histogram[3][key >> 24];
+        const auto k = sortableKey (values[first + i]);
+        key[i] = k;
+        lowest = std::min (lowest, k);
+        highest = std::max (highest, k);
     }
 
-    for (int d = 0; d < 4; ++d)
-    {
-        int* h = histogram[d];
-        const int shift = 32 + 8 * d;
-        if (h[(src[0] >> shift) & 0xff] == m)
-            continue; // every key shares this byte
+    // Buckets over the keys' own range: float keys grow with the logarithm of the value,
+    // and a spectrum spreads fairly evenly over its decades, so most buckets hold one value.
+    int shift = 0;
+    while (((highest - lowest) >> shift) >= (std::uint32_t) numBuckets)
+        ++shift;
+    const int used = (int) ((highest - lowest) >> shift) + 1;
 
-        int offset = 0;
-        for (int b = 0; b < 256; ++b)
+    int* start = bucketStart.data();
+    std::fill (start, start + used + 1, 0);
+    for (int i = 0; i < m; ++i)
+        ++start[((key[i] - lowest) >> shift) + 1];
+
+    int largest = 0;
+    for (int b = 1; b <= used; ++b)
+    {
+        largest = std::max (largest, start[b]);
+        start[b] += start[b - 1];
+    }
+
+    auto* sorted = sortedKeys.data();
+    for (int i = 0; i < m; ++i)
+    {
+        const int b = (int) ((key[i] - lowest) >> shift);
+        sorted[start[b]++] = ((std::uint64_t) key[i] << 32) | (std::uint32_t) (first + i);
+    }
+
+    // The items are in bucket order, so an insertion pass only moves items within their
+    // bucket; its cost is bounded by the largest bucket. Spectra with many equal or nearly
+    // equal values (silence, a constant) fill one bucket and take the general sort instead.
+    // The bin index in the low bits makes every item distinct, so equal values still get
+    // distinct ranks.
+    if (largest <= 32)
+    {
+        for (int i = 1; i < m; ++i)
         {
-            const int c = h[b];
-            h[b] = offset;
-            offset += c;
+            const auto item = sorted[i];
+            int j = i;
+            for (; j > 0 && sorted[j - 1] > item; --j)
+                sorted[j] = sorted[j - 1];
+            sorted[j] = item;
         }
-        for (int i = 0; i < m; ++i)
-        {
-            const auto item = src[i];
-            dst[h[(item >> shift) & 0xff]++] = item;
-        }
-        std::swap (src, dst);
+    }
+    else
+    {
+        std::sort (sorted, sorted + m);
     }
 
     int* rankOf = rankOfBin.data();
     float* valueOf = valueOfRank.data();
     for (int r = 0; r < m; ++r)
     {
-        const int j = (int) (std::uint32_t) src[r];
+        const int j = (int) (std::uint32_t) sorted[r];
         rankOf[j] = r;
         valueOf[r] = values[j];
     }
@@ -165,11 +197,52 @@ SlidingMedian::Window SlidingMedian::slideAnyhow (Window w, int centre, int half
     return w;
 }
 
+void SlidingMedian::planSteadyRun (const int* narrowHalfWidth, const int* wideHalfWidth) noexcept
+{
+    const auto bytes = sizeof (int) * (size_t) n;
+    if (std::memcmp (plannedNarrow.data(), narrowHalfWidth, bytes) == 0
+        && std::memcmp (plannedWide.data(), wideHalfWidth, bytes) == 0)
+        return;
+
+    std::memcpy (plannedNarrow.data(), narrowHalfWidth, bytes);
+    std::memcpy (plannedWide.data(), wideHalfWidth, bytes);
+
+    auto steadyAt = [&] (int i)
+    {
+        for (const int* h : { narrowHalfWidth, wideHalfWidth })
+            if (h[i] != h[i - 1] || h[i] < 3 || i - 1 - h[i] < first || i + h[i] > last)
+                return false;
+        return true;
+    };
+
+    // The longest run of steady bins.
+    steadyFirst = 0;
+    steadyLast = -1;
+    for (int i = first + 1; i <= last;)
+    {
+        if (! steadyAt (i))
+        {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 <= last && steadyAt (j + 1))
+            ++j;
+        if (j - i > steadyLast - steadyFirst)
+        {
+            steadyFirst = i;
+            steadyLast = j;
+        }
+        i = j + 1;
+    }
+}
+
 void SlidingMedian::compute (const float* values,
                              const int* narrowHalfWidth, const int* wideHalfWidth,
                              float* narrowOut, float* wideOut) noexcept
 {
     rankValues (values);
+    planSteadyRun (narrowHalfWidth, wideHalfWidth);
 
     const int* rankOf = rankOfBin.data();
     const float* valueOf = valueOfRank.data();
@@ -221,11 +294,69 @@ void SlidingMedian::compute (const float* values,
     narrow.occupied = narrowOccupied.data();
     wide.occupied = wideOccupied.data();
 
-    for (int i = first; i <= last; ++i)
+    auto generalSteps = [&] (int from, int to) __attribute__ ((always_inline))
     {
-        slide (narrow, i, narrowHalfWidth[i]);
-        slide (wide, i, wideHalfWidth[i]);
-        narrowOut[i] = narrow.count > 0 ? valueOf[selectRank (narrow, narrow.count / 2)] : values[i];
-        wideOut[i] = wide.count > 0 ? valueOf[selectRank (wide, wide.count / 2)] : values[i];
+        for (int i = from; i <= to; ++i)
+        {
+            slide (narrow, i, narrowHalfWidth[i]);
+            slide (wide, i, wideHalfWidth[i]);
+            narrowOut[i] = narrow.count > 0 ? valueOf[selectRank (narrow, narrow.count / 2)] : values[i];
+            wideOut[i] = wide.count > 0 ? valueOf[selectRank (wide, wide.count / 2)] : values[i];
+        }
+    };
+
+    if (steadyLast < steadyFirst)
+    {
+        generalSteps (first, last);
+        return;
     }
+
+    generalSteps (first, steadyFirst - 1);
+
+    // Steady run: two bins in and two out per window and step, the member count (and so
+    // the median's index) fixed. Plain locals, so that everything stays in registers.
+    {
+        const int hn = narrowHalfWidth[steadyFirst], hw = wideHalfWidth[steadyFirst];
+        const int kn = narrow.count / 2, kw = wide.count / 2;
+        std::uint64_t* const nWords = narrow.occupied;
+        std::uint64_t* const wWords = wide.occupied;
+        int nPos = narrow.pos, nBelow = narrow.below;
+        int wPos = wide.pos, wBelow = wide.below;
+
+        for (int i = steadyFirst; i <= steadyLast; ++i)
+        {
+            const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
+            const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
+            const int back = rankOf[i - 2], gone = rankOf[i + 1];
+
+            clearBit (nWords, out);
+            setBit (nWords, in);
+            setBit (nWords, back);
+            clearBit (nWords, gone);
+            nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
+
+            clearBit (wWords, outW);
+            setBit (wWords, inW);
+            setBit (wWords, back);
+            clearBit (wWords, gone);
+            wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
+
+            narrowOut[i] = valueOf[selectOccupied (nWords, nPos, nBelow, kn)];
+            wideOut[i] = valueOf[selectOccupied (wWords, wPos, wBelow, kw)];
+        }
+
+        narrow.pos = nPos;
+        narrow.below = nBelow;
+        wide.pos = wPos;
+        wide.below = wBelow;
+        narrow.lo = steadyLast - hn;
+        narrow.hi = steadyLast + hn;
+        narrow.halfWidth = hn;
+        wide.lo = steadyLast - hw;
+        wide.hi = steadyLast + hw;
+        wide.halfWidth = hw;
+        narrow.centre = wide.centre = steadyLast;
+    }
+
+    generalSteps (steadyLast + 1, last);
 }

@@ -95,6 +95,14 @@ public:
     std::vector<float> resoGain = std::vector<float> ((size_t) numBins, 1.0f);
     SlidingMedian medians { numBins };
 
+    // Per-bin scratch of the stage, and the range weight of every bin, worked out again only
+    // when an edge or the sample rate differs from the ones it was made for.
+    std::vector<float> resonanceRatio = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> resonanceTarget = std::vector<float> ((size_t) numBins, 1.0f);
+    std::vector<float> rangeWeightByBin = std::vector<float> ((size_t) numBins, 0.0f);
+    float rangeWeightLow = -1.0f, rangeWeightHigh = -1.0f;
+    double rangeWeightRate = 0.0;
+
     //==============================================================================
     // Noise profile learning (NoiseLearning.cpp)
     std::vector<float> noiseProfile;

@@ -82,16 +82,18 @@ void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
     {
         auto& filters = ch == 0 ? leftEqFilters : rightEqFilters;
         auto* x = buffer.getWritePointer (ch);
+        juce::dsp::AudioBlock<float> block (&x, 1, (size_t) numSamples);
+        const juce::dsp::ProcessContextReplacing<float> context (block);
 
         // Band after band over the block gives the same samples as band after band per
-        // sample: each band sees the same input sequence either way.
+        // sample: each band sees the same input sequence either way. The filter's block
+        // path keeps coefficients and state in registers for the whole block, which costs a
+        // fraction of calling it sample by sample.
         for (size_t b = 0; b < filters.size(); ++b)
         {
             if (! enabled[b])
                 continue; // a band that is off keeps its state as it was
-            auto& f = filters[b];
-            for (int i = 0; i < numSamples; ++i)
-                x[i] = f.processSample (x[i]);
+            filters[b].process (context);
         }
     }
 }
