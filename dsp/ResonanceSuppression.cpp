@@ -33,7 +33,7 @@ float rangeWeight (float frequency, float lowEdge, float highEdge) noexcept
 
 float prominenceWeight (float ratio) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, (ratio - 1.2f) / (1.5f - 1.2f));
+    return std::min (1.0f, std::max (0.0f, (ratio - 1.2f) / (1.5f - 1.2f)));
 }
 
 float targetGain (float ratio, float weight) noexcept
@@ -110,9 +110,8 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     const float base = juce::jmax (0.2f, c50);
     const float span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
 
-    // The weights of every bin, branch-free so that the loop runs on vectors; a bin that
-    // lies within the noise (left to the noise stage) or no higher than 1.2 times its
-    // median gets none.
+    // The weight of every bin; a bin that lies within the noise (left to the noise stage) or
+    // no higher than 1.2 times its median gets none.
     float* ratio = resonanceRatio.data();
     float* target = resonanceTarget.data();
     const float* range = rangeWeightByBin.data();
@@ -120,7 +119,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     {
         const float r = detector[k] / (narrowM[k] + 1e-10f);
         const float prominence = resonance::prominenceWeight (r);
-        const float contrastWeight = juce::jlimit (0.0f, 1.0f, (contrast[k] - base) / span);
+        const float contrastWeight = std::min (1.0f, std::max (0.0f, (contrast[k] - base) / span));
         const float weight = range[k] * amount * contrastWeight * prominence;
         const bool withinNoise = ready && mag[k] < 1.5f * noise[k];
         ratio[k] = r;
