@@ -80,9 +80,9 @@ static void BM_ResonanceStage (benchmark::State& state)
 BENCHMARK (BM_ResonanceStage)->Arg (0)->Arg (1);
 
 // The whole processor, stereo 48 kHz in 512-sample blocks, with noise reduction (on a set
-// profile), resonance suppression and all four equaliser bands on. The counter
-// "xRealTime" is seconds of audio processed per second of run time.
-static void BM_ProcessorStereoAllStagesOn (benchmark::State& state)
+// profile) and resonance suppression on, and with arg 1 all four equaliser bands too. The
+// counter "xRealTime" is seconds of audio processed per second of run time.
+static void BM_ProcessorStereoStagesOn (benchmark::State& state)
 {
     BrevaneAudioProcessor p;
     auto set = [&p] (const juce::ParameterID& id, float v)
@@ -95,7 +95,7 @@ static void BM_ProcessorStereoAllStagesOn (benchmark::State& state)
     set (ParameterIDs::resoEnabled, 1.0f);
     set (ParameterIDs::resoAmount, 1.0f);
     for (const auto* id : { &ParameterIDs::eq1En, &ParameterIDs::eq2En, &ParameterIDs::eq3En, &ParameterIDs::eq4En })
-        set (*id, 1.0f);
+        set (*id, state.range (0) != 0 ? 1.0f : 0.0f);
     set (ParameterIDs::eq2Gain, 6.0f);
     set (ParameterIDs::eq3Gain, -6.0f);
 
@@ -129,4 +129,4 @@ static void BM_ProcessorStereoAllStagesOn (benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * block / rate,
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK (BM_ProcessorStereoAllStagesOn);
+BENCHMARK (BM_ProcessorStereoStagesOn)->ArgName ("eq")->Arg (0)->Arg (1);
