@@ -6,13 +6,6 @@
 
 namespace orderstats
 {
-std::uint32_t sortableKey (float v) noexcept
-{
-    std::uint32_t u;
-    std::memcpy (&u, &v, sizeof u);
-    return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
-}
-
 void selectTwo (const float* values, int n, int kLow, int kHigh, float* scratch,
                 float& low, float& high) noexcept
 {

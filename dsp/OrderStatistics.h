@@ -1,12 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace orderstats
 {
 // Maps a float's bits to an unsigned key with the same order (negatives below positives,
-// -0 just below +0).
-std::uint32_t sortableKey (float v) noexcept;
+// -0 just below +0). Without a branch, so that loops over it run on vectors.
+inline std::uint32_t sortableKey (float v) noexcept
+{
+    std::uint32_t u;
+    std::memcpy (&u, &v, sizeof u);
+    const auto flip = (std::uint32_t) ((std::int32_t) u >> 31) | 0x80000000u;
+    return u ^ flip;
+}
 
 // The values at ascending positions kLow and kHigh (0 <= kLow <= kHigh < n) of n finite or
 // infinite floats, exactly as std::nth_element would place them. The values are read, not

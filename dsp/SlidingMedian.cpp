@@ -1,18 +1,11 @@
 #include "dsp/SlidingMedian.h"
+#include "dsp/OrderStatistics.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-// Maps a float's bits to an unsigned key with the same order (negatives below positives).
-inline std::uint32_t sortableKey (float v) noexcept
-{
-    std::uint32_t u;
-    std::memcpy (&u, &v, sizeof u);
-    return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
-}
-
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
 
@@ -87,11 +80,12 @@ void SlidingMedian::rankValues (const float* values) noexcept
 {
     const int m = last - first + 1;
     auto* key = keys.data();
+    const float* from = values + first;
 
     std::uint32_t lowest = ~std::uint32_t { 0 }, highest = 0;
     for (int i = 0; i < m; ++i)
     {
-        const auto k = sortableKey (values[first + i]);
+        const auto k = orderstats::sortableKey (from[i]);
         key[i] = k;
         lowest = std::min (lowest, k);
         highest = std::max (highest, k);
