@@ -68,6 +68,7 @@ SlidingMedian::SlidingMedian (int numValues)
     bucketStart.assign ((size_t) numBuckets + 1, 0);
     plannedNarrow.assign ((size_t) n, -1);
     plannedWide.assign ((size_t) n, -1);
+    steadyRunEnd.assign ((size_t) n, -1);
     rankOfBin.assign ((size_t) n, 0);
     valueOfRank.assign (m, 0.0f);
 
@@ -209,9 +210,8 @@ void SlidingMedian::planSteadyRun (const int* narrowHalfWidth, const int* wideHa
         return true;
     };
 
-    // The longest run of steady bins.
-    steadyFirst = 0;
-    steadyLast = -1;
+    // Every run of steady bins, marked at its first bin with the run's last bin.
+    std::fill (steadyRunEnd.begin(), steadyRunEnd.end(), -1);
     for (int i = first + 1; i <= last;)
     {
         if (! steadyAt (i))
@@ -222,11 +222,7 @@ void SlidingMedian::planSteadyRun (const int* narrowHalfWidth, const int* wideHa
         int j = i;
         while (j + 1 <= last && steadyAt (j + 1))
             ++j;
-        if (j - i > steadyLast - steadyFirst)
-        {
-            steadyFirst = i;
-            steadyLast = j;
-        }
+        steadyRunEnd[(size_t) i] = j;
         i = j + 1;
     }
 }
@@ -299,58 +295,61 @@ void SlidingMedian::compute (const float* values,
         }
     };
 
-    if (steadyLast < steadyFirst)
+    for (int bin = first; bin <= last;)
     {
-        generalSteps (first, last);
-        return;
-    }
-
-    generalSteps (first, steadyFirst - 1);
-
-    // Steady run: two bins in and two out per window and step, the member count (and so
-    // the median's index) fixed. Plain locals, so that everything stays in registers.
-    {
-        const int hn = narrowHalfWidth[steadyFirst], hw = wideHalfWidth[steadyFirst];
-        const int kn = narrow.count / 2, kw = wide.count / 2;
-        std::uint64_t* const nWords = narrow.occupied;
-        std::uint64_t* const wWords = wide.occupied;
-        int nPos = narrow.pos, nBelow = narrow.below;
-        int wPos = wide.pos, wBelow = wide.below;
-
-        for (int i = steadyFirst; i <= steadyLast; ++i)
+        const int runLast = steadyRunEnd[(size_t) bin];
+        if (runLast < 0)
         {
-            const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
-            const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
-            const int back = rankOf[i - 2], gone = rankOf[i + 1];
-
-            clearBit (nWords, out);
-            setBit (nWords, in);
-            setBit (nWords, back);
-            clearBit (nWords, gone);
-            nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
-
-            clearBit (wWords, outW);
-            setBit (wWords, inW);
-            setBit (wWords, back);
-            clearBit (wWords, gone);
-            wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
-
-            narrowOut[i] = valueOf[selectOccupied (nWords, nPos, nBelow, kn)];
-            wideOut[i] = valueOf[selectOccupied (wWords, wPos, wBelow, kw)];
+            generalSteps (bin, bin);
+            ++bin;
+            continue;
         }
 
-        narrow.pos = nPos;
-        narrow.below = nBelow;
-        wide.pos = wPos;
-        wide.below = wBelow;
-        narrow.lo = steadyLast - hn;
-        narrow.hi = steadyLast + hn;
-        narrow.halfWidth = hn;
-        wide.lo = steadyLast - hw;
-        wide.hi = steadyLast + hw;
-        wide.halfWidth = hw;
-        narrow.centre = wide.centre = steadyLast;
-    }
+        const int runFirst = bin;
+        // Steady run: two bins in and two out per window and step, the member count (and so
+        // the median's index) fixed. Plain locals, so that everything stays in registers.
+        {
+            const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
+            const int kn = narrow.count / 2, kw = wide.count / 2;
+            std::uint64_t* const nWords = narrow.occupied;
+            std::uint64_t* const wWords = wide.occupied;
+            int nPos = narrow.pos, nBelow = narrow.below;
+            int wPos = wide.pos, wBelow = wide.below;
 
-    generalSteps (steadyLast + 1, last);
+            for (int i = runFirst; i <= runLast; ++i)
+            {
+                const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
+                const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
+                const int back = rankOf[i - 2], gone = rankOf[i + 1];
+
+                clearBit (nWords, out);
+                setBit (nWords, in);
+                setBit (nWords, back);
+                clearBit (nWords, gone);
+                nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
+
+                clearBit (wWords, outW);
+                setBit (wWords, inW);
+                setBit (wWords, back);
+                clearBit (wWords, gone);
+                wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
+
+                narrowOut[i] = valueOf[selectOccupied (nWords, nPos, nBelow, kn)];
+                wideOut[i] = valueOf[selectOccupied (wWords, wPos, wBelow, kw)];
+            }
+
+            narrow.pos = nPos;
+            narrow.below = nBelow;
+            wide.pos = wPos;
+            wide.below = wBelow;
+            narrow.lo = runLast - hn;
+            narrow.hi = runLast + hn;
+            narrow.halfWidth = hn;
+            wide.lo = runLast - hw;
+            wide.hi = runLast + hw;
+            wide.halfWidth = hw;
+            narrow.centre = wide.centre = runLast;
+        }
+        bin = runLast + 1;
+    }
 }

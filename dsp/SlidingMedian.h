@@ -77,9 +77,9 @@ private:
     std::vector<float> valueOfRank;
     std::vector<std::uint64_t> narrowOccupied, wideOccupied;
 
-    // The bins where both half-widths stay the same as the bin before and neither window
+    // Runs of bins where both half-widths stay the same as the bin before and neither window
     // reaches an end of the spectrum: there a step is exactly two bins in and two out.
-    // Worked out again only when the half-widths differ from the ones it was made for.
+    // Worked out again only when the half-widths differ from the ones they were made for.
     std::vector<int> plannedNarrow, plannedWide;
-    int steadyFirst = 0, steadyLast = -1;
+    std::vector<int> steadyRunEnd; // at a run's first bin: its last bin; elsewhere -1
 };
