@@ -4,6 +4,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// a where `pick` is set, else b, by bit masks rather than a branch: the conditions of the
+// per-bin loops below follow the noise in the spectrum, so a branch would be mispredicted
+// about every other bin.
+inline float chooseWithoutBranch (bool pick, float a, float b) noexcept
+{
+    std::uint32_t ua, ub;
+    std::memcpy (&ua, &a, sizeof ua);
+    std::memcpy (&ub, &b, sizeof ub);
+    const auto mask = (std::uint32_t) 0 - (std::uint32_t) pick;
+    const std::uint32_t u = (ua & mask) | (ub & ~mask);
+    float result;
+    std::memcpy (&result, &u, sizeof result);
+    return result;
+}
+
+// x limited to 0..1 (0 for NaN). Written so that each comparison maps onto the processor's
+// own minimum and maximum instructions instead of a branch.
+inline float clampToUnit (float x) noexcept
+{
+    x = x > 0.0f ? x : 0.0f;
+    return x < 1.0f ? x : 1.0f;
+}
+} // namespace
 
 namespace resonance
 {
@@ -33,7 +61,7 @@ float rangeWeight (float frequency, float lowEdge, float highEdge) noexcept
 
 float prominenceWeight (float ratio) noexcept
 {
-    return std::min (1.0f, std::max (0.0f, (ratio - 1.2f) / (1.5f - 1.2f)));
+    return clampToUnit ((ratio - 1.2f) / (1.5f - 1.2f));
 }
 
 float targetGain (float ratio, float weight) noexcept
@@ -119,11 +147,11 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     {
         const float r = detector[k] / (narrowM[k] + 1e-10f);
         const float prominence = resonance::prominenceWeight (r);
-        const float contrastWeight = std::min (1.0f, std::max (0.0f, (contrast[k] - base) / span));
+        const float contrastWeight = clampToUnit ((contrast[k] - base) / span);
         const float weight = range[k] * amount * contrastWeight * prominence;
-        const bool withinNoise = ready && mag[k] < 1.5f * noise[k];
+        const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
         ratio[k] = r;
-        target[k] = (withinNoise || ! (r > 1.2f)) ? 0.0f : weight;
+        target[k] = chooseWithoutBranch ((r > 1.2f) & ! withinNoise, weight, 0.0f);
     }
 
     // The power only where a bin is actually pulled down.
@@ -135,7 +163,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     float* gain = resoGain.data();
     for (int k = 1; k < lastBin; ++k)
     {
-        const float c = gain[k] > target[k] ? attack : release;
+        const float c = chooseWithoutBranch (gain[k] > target[k], attack, release);
         gain[k] = c * gain[k] + (1.0f - c) * target[k];
 
         // Onsets pass unattenuated while the smoothed gains keep following their targets.
