@@ -24,11 +24,14 @@ inline float chooseWithoutBranch (bool pick, float a, float b) noexcept
     return result;
 }
 
-// x limited to 0..1 (0 for NaN). Written so that each comparison maps onto the processor's
-// own minimum and maximum instructions instead of a branch.
+// x limited to 0..1, without a branch: a negative x (or -0) becomes +0 by its sign bit, and
+// the upper limit maps onto the processor's minimum instruction.
 inline float clampToUnit (float x) noexcept
 {
-    x = x > 0.0f ? x : 0.0f;
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    u &= ~(std::uint32_t) ((std::int32_t) u >> 31);
+    std::memcpy (&x, &u, sizeof x);
     return x < 1.0f ? x : 1.0f;
 }
 } // namespace
