@@ -21,32 +21,52 @@ inline void clearBit (std::uint64_t* words, int index) noexcept
 
 // Moves the candidate `pos`, with `below` occupied ranks under it, to the k-th occupied rank
 // (0-based) and returns it. Needs k < the number of occupied ranks.
+//
+// The median moves by a few occupied ranks per bin, usually within one 64-bit word, so the
+// word is loaded once and stepped through in a register.
 inline int selectOccupied (const std::uint64_t* words, int& pos, int& below, int k) noexcept
 {
-    while (below > k)
+    if (below > k)
     {
-        // Largest occupied rank below pos.
-        const int p = pos - 1;
-        int wi = p >> 6;
-        auto x = words[wi] & (~std::uint64_t { 0 } >> (63 - (p & 63)));
-        while (x == 0)
+        // The (below - k)-th occupied rank under pos, counting down.
+        int need = below - k;
+        int wi = pos >> 6;
+        auto x = words[wi] & ((std::uint64_t { 1 } << (pos & 63)) - 1);
+        for (;;)
+        {
+            while (x != 0)
+            {
+                const int top = highestSetBit (x);
+                if (--need == 0)
+                {
+                    pos = (wi << 6) + top;
+                    below = k;
+                    return pos;
+                }
+                x ^= std::uint64_t { 1 } << top;
+            }
             x = words[--wi];
-        pos = (wi << 6) + highestSetBit (x);
-        --below;
+        }
     }
 
-    // Smallest occupied rank at or above pos; then step up until k ranks lie below.
-    for (int from = pos;; from = pos + 1)
+    // The (k - below)-th occupied rank at or above pos, counting up from 0.
+    int need = k - below;
+    int wi = pos >> 6;
+    auto x = words[wi] & (~std::uint64_t { 0 } << (pos & 63));
+    for (;;)
     {
-        int wi = from >> 6;
-        auto x = words[wi] & (~std::uint64_t { 0 } << (from & 63));
-        while (x == 0)
-            x = words[++wi];
-        pos = (wi << 6) + lowestSetBit (x);
-
-        if (below == k)
-            return pos;
-        ++below;
+        while (x != 0)
+        {
+            if (need == 0)
+            {
+                pos = (wi << 6) + lowestSetBit (x);
+                below = k;
+                return pos;
+            }
+            x &= x - 1;
+            --need;
+        }
+        x = words[++wi];
     }
 }
 
