@@ -5,9 +5,11 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <malloc.h>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -81,6 +83,47 @@ static void BM_EnginesStereoNoiseReductionOn (benchmark::State& state)
                                                        benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_EnginesStereoNoiseReductionOn)->Unit (benchmark::kMillisecond);
+
+// One call of the gain rule on a full frame of an engine that learned white noise: the
+// frame holds that noise and a few partials above it, alternating between two frames so
+// the per-bin state keeps moving.
+static void BM_ReduceNoiseFrame (benchmark::State& state)
+{
+    initialiseSharedTables();
+    SpectralEngine e;
+    e.prepare (48000.0);
+    learnWhiteNoise (e, 48000.0, 4);
+
+    std::mt19937 rng (8);
+    std::normal_distribution<float> dist (0.0f, 0.03f);
+    std::vector<std::vector<float>> spectra, magnitudes;
+    for (int f = 0; f < 2; ++f)
+    {
+        std::vector<float> s ((size_t) SpectralEngine::spectrumFloats, 0.0f);
+        for (int i = 0; i < SpectralEngine::frameSize; ++i)
+        {
+            const float tone = 0.05f * std::sin (6.2831855f * (440.0f + 100.0f * (float) f) * (float) i / 48000.0f);
+            s[(size_t) i] = (dist (rng) + tone) * e.analysisWindow[(size_t) i];
+        }
+        e.fft.performRealOnlyForwardTransform (s.data(), false);
+        std::vector<float> m ((size_t) SpectralEngine::numBins);
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+            m[(size_t) k] = std::hypot (s[(size_t) (2 * k)], s[(size_t) (2 * k + 1)]);
+        spectra.push_back (std::move (s));
+        magnitudes.push_back (std::move (m));
+    }
+
+    size_t f = 0;
+    for (auto _ : state)
+    {
+        std::copy (spectra[f].begin(), spectra[f].begin() + 2 * SpectralEngine::numBins, e.frameBuffer.begin());
+        std::copy (magnitudes[f].begin(), magnitudes[f].end(), e.magnitude.begin());
+        e.reduceNoise (1.0f, false);
+        benchmark::DoNotOptimize (e.frameBuffer.data());
+        f ^= 1;
+    }
+}
+BENCHMARK (BM_ReduceNoiseFrame)->Unit (benchmark::kMicrosecond);
 
 // One end of a learning pass (the audio thread does this in one frame), with a whole
 // 8-second history. Argument: sample rate.

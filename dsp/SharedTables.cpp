@@ -11,8 +11,6 @@ std::array<float, sharedTableSize> expIntegralTable {};
 
 namespace
 {
-constexpr int lastSegment = sharedTableSize - 2; // 1023: highest index an interpolation starts from
-
 double expIntegralSeries (double x) noexcept
 {
     // E1 (x) = -gamma - ln x - sum (-x)^k / (k k!). Twelve terms leave an error below 1e-11
@@ -83,9 +81,5 @@ float expIntegral (float x) noexcept
     if (x >= expIntegralHighest)
         return 0.0f;
 
-    const float t = (std::log2 (x) - expIntegralGridStart) / expIntegralGridSpan * 1024.0f;
-    const int i = std::min (std::max ((int) t, 0), lastSegment);
-    const float a = expIntegralTable[(size_t) i];
-    const float b = expIntegralTable[(size_t) i + 1];
-    return a + (b - a) * (t - (float) i);
+    return expIntegralAt (expIntegralPosition (x));
 }

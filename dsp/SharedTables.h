@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/FastMath.h"
+
 // Process-wide lookup tables shared by every engine of every plug-in instance. They are
 // built once, by the first processor constructed in the loaded module, and only read
 // afterwards (from any thread, without a lock).
@@ -64,6 +66,23 @@ inline float fastLog10 (float x) noexcept
 // Exponential integral E1 (x) by linear interpolation on the log grid: the first entry for
 // x <= 1e-4, 0 for x >= 50.
 float expIntegral (float x) noexcept;
+
+// The two halves of expIntegral inside the grid, for loops that settle the two ends
+// themselves: the position of x in (1e-4, 50) on the grid (entry index plus fraction),
+// then the interpolation at a position (its integer part clamped to 0..1023).
+inline float expIntegralPosition (float x) noexcept
+{
+    return (fastmath::log2 (x) - expIntegralGridStart) / expIntegralGridSpan * 1024.0f;
+}
+
+inline float expIntegralAt (float position) noexcept
+{
+    constexpr int lastSegment = sharedTableSize - 2;
+    const int i = std::min (std::max ((int) position, 0), lastSegment);
+    const float a = expIntegralTable[(size_t) i];
+    const float b = expIntegralTable[(size_t) i + 1];
+    return a + (b - a) * (position - (float) i);
+}
 
 // The exponential integral in double precision, as the table is built from it: power series
 // up to 1, continued fraction above. Exposed for the table's own checks.

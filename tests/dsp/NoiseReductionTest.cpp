@@ -4,6 +4,7 @@
 #include "dsp/SharedTables.h"
 #include "support/NoiseFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -278,6 +279,145 @@ TEST_F (GainRule, MaskingSpreadsTenDecibelsPerBarkUpAndTwentySevenDown)
     EXPECT_NEAR (at (band + 1), 100.0f * std::pow (10.0f, -0.48f), 1e-3f);   // 10 dB per Bark on 0.96 Bark, halved for magnitude
     EXPECT_NEAR (at (band - 1), 100.0f * std::pow (10.0f, -1.296f), 1e-3f);  // 27 dB per Bark
     EXPECT_EQ (engine.maskingThreshold[0], 0.0f);
+}
+
+//==============================================================================
+// The stage computes the rule in vectorised passes with polynomial exp, log2 and log10.
+// Against the rule evaluated bin by bin with the library functions, from the same state,
+// it may differ only by rounding: every branch (floor or gain, onset, relaxations, the
+// ends of the exponential-integral table) must come out the same.
+namespace
+{
+struct RuleState
+{
+    std::vector<float> smoothedSnr, previousGain, previousMagnitude;
+};
+
+// The rule bin by bin; returns the factor applied to each bin and advances `state`.
+std::vector<float> referenceRule (const SpectralEngine& e, RuleState& state, float noiseAmount, bool delta)
+{
+    const float alpha = e.ddSmoothing, s = e.snrSmoothing;
+    const float t = std::min (0.25f, e.transientAmount);
+    const float envelopeLevel = 0.01f * e.blockEnvelope;
+    std::vector<float> applied ((size_t) SpectralEngine::numBins);
+
+    for (size_t k = 0; k < applied.size(); ++k)
+    {
+        const float x = e.magnitude[k], noise = e.noiseProfile[k];
+        const float noisePower = noise * noise + 1e-12f;
+        const float gamma = x * x / noisePower;
+        const float smoothed = (1.0f - s) * gamma + s * state.smoothedSnr[k];
+        state.smoothedSnr[k] = smoothed;
+
+        const float cleaned = state.previousGain[k] * state.previousMagnitude[k];
+        const float predicted = alpha * cleaned * cleaned / noisePower;
+        float xi = std::max (gamma - 1.0f, 0.0f);
+        if (! (gamma > 5.0f * (predicted + 1.0f)))
+            xi = (1.0f - alpha) * xi + predicted;
+
+        const float w = xi / (xi + 1.0f);
+        const float gain = w * std::exp (0.5f * expIntegral (w * gamma));
+        const float ceiling = e.floorCeiling[k];
+        float floor = 0.05f;
+        if (ceiling > 0.05f && smoothed > 1.0f)
+            floor += (ceiling - 0.05f) * (smoothed >= 10.0f ? 1.0f : std::log10 (smoothed));
+        float g = floor > gain ? floor : std::min (1.0f, gain);
+        if ((int) k <= e.lowBinLimit)
+            g = 1.0f;
+
+        float lifted = g * (1.0f - t) + t;
+        if (! delta && envelopeLevel > noise)
+        {
+            lifted += (1.0f - lifted) * juce::jlimit (0.0f, 1.0f, (e.hearingThreshold[k] / (noise + 1e-10f) - 2.0f) * 0.25f);
+            if (smoothed >= 3.0f)
+                lifted += (1.0f - lifted) * juce::jlimit (0.0f, 1.0f, (e.maskingThreshold[k] / (noise + 1e-10f) - 4.0f) * 0.1f);
+        }
+
+        applied[k] = (! delta || noiseAmount > 1e-6f) ? 1.0f - (1.0f - lifted) * noiseAmount : 1.0f;
+        state.previousGain[k] = lifted;
+        state.previousMagnitude[k] = x;
+    }
+    return applied;
+}
+} // namespace
+
+TEST_F (GainRule, VectorisedPassesAgreeWithTheRuleBinByBin)
+{
+    struct Case
+    {
+        const char* name;
+        float amount;
+        bool delta;
+        float transient;
+        float envelope;
+        float noiseLevel;   // profile value and noise scale of the frames
+        bool extremes;      // zero profile bins, silent bins and huge bins
+    };
+    const Case cases[] = {
+        { "noise at the profile", 1.0f, false, 0.0f, 0.0f, 1.0f, false },
+        { "half amount during an onset", 0.5f, false, 0.6f, 0.0f, 1.0f, false },
+        { "delta monitor", 1.0f, true, 0.1f, 0.5f, 1.0e-5f, false },
+        { "delta monitor at amount 0", 0.0f, true, 0.0f, 0.0f, 1.0f, false },
+        { "inaudible and masked noise", 0.8f, false, 0.0f, 0.5f, 1.0e-5f, false },
+        { "zero profile, silence and huge bins", 1.0f, false, 0.0f, 0.02f, 1.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpectralEngine e;
+        e.prepare (rate);
+        std::fill (e.noiseProfile.begin(), e.noiseProfile.end(), c.noiseLevel);
+        if (c.extremes)
+            for (size_t k = 40; k < e.noiseProfile.size(); k += 7)
+                e.noiseProfile[k] = 0.0f;
+        e.transientAmount = c.transient;
+        e.blockEnvelope = c.envelope;
+        // Smoothed SNRs below 1, between 1 and 10 (the floor's logarithm) and above, and on
+        // both sides of 3 (the masking relaxation).
+        for (size_t k = 0; k < e.smoothedSnr.size(); ++k)
+            e.smoothedSnr[k] = 0.5f + 0.5f * (float) (k % 40);
+
+        // Frames that rise and fall around the profile, so that the floor, the onset rule
+        // and the decision-directed memory all take both ways somewhere.
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            const float level = c.noiseLevel * (frame % 4 == 3 ? 6.0f : 1.0f + 0.3f * (float) frame);
+            auto spectrum = noiseFrame();
+            for (size_t i = 0; i < spectrum.size(); ++i)
+                spectrum[i] *= level * (1.0f + 3.0f * (float) ((i / 2) % 5 == 0));
+            if (c.extremes)
+                for (size_t k = 30; k < SpectralEngine::numBins; k += 11)
+                {
+                    const float v = k % 2 == 0 ? 0.0f : 1.0e30f;
+                    spectrum[2 * k] = v;
+                    spectrum[2 * k + 1] = -v;
+                }
+
+            std::copy (spectrum.begin(), spectrum.end(), e.frameBuffer.begin());
+            for (int k = 0; k < SpectralEngine::numBins; ++k)
+                e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
+            e.computeMaskingThreshold();
+
+            RuleState state { e.smoothedSnr, e.previousGain, e.previousMagnitude };
+            const auto expected = referenceRule (e, state, c.amount, c.delta);
+            e.reduceNoise (c.amount, c.delta);
+
+            for (int k = 0; k < SpectralEngine::numBins; ++k)
+            {
+                const auto kk = (size_t) k;
+                for (int part = 0; part < 2; ++part)
+                {
+                    const float in = spectrum[(size_t) (2 * k + part)];
+                    ASSERT_NEAR (e.frameBuffer[(size_t) (2 * k + part)], in * expected[kk], 2e-6f * std::abs (in))
+                        << "frame " << frame << " bin " << k;
+                }
+                ASSERT_NEAR (e.previousGain[kk], state.previousGain[kk], 2e-6f) << "frame " << frame << " bin " << k;
+                ASSERT_EQ (e.smoothedSnr[kk], state.smoothedSnr[kk]) << "frame " << frame << " bin " << k;
+                ASSERT_EQ (e.previousMagnitude[kk], state.previousMagnitude[kk]);
+            }
+        }
+    }
 }
 
 TEST (NoiseReductionTables, BarkBandsTileTheSpectrum)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "dsp/FastMath.h"
 #include "dsp/SharedTables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -110,4 +114,75 @@ TEST_F (SharedTables, SecondInitialisationChangesNothing)
     initialiseSharedTables();
     EXPECT_EQ (log10Table, logCopy);
     EXPECT_EQ (expIntegralTable, e1Copy);
+}
+
+namespace
+{
+// Distance in representable floats between two finite floats of any sign.
+std::int64_t ulpDistance (float a, float b)
+{
+    auto ordered = [] (float f)
+    {
+        std::int32_t i;
+        std::memcpy (&i, &f, sizeof i);
+        return i < 0 ? (std::int64_t) std::numeric_limits<std::int32_t>::min() - i : (std::int64_t) i;
+    };
+    return std::abs (ordered (a) - ordered (b));
+}
+} // namespace
+
+TEST (FastMath, AgreesWithTheLibraryWithinAFewUlp)
+{
+    struct Case
+    {
+        const char* name;
+        float (*fast) (float);
+        float (*library) (float);
+        float lowest, highest;
+        bool logarithmicSpacing;
+        std::int64_t ulpBound;
+    };
+    const float smallest = std::numeric_limits<float>::min(), largest = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        // The span of the exponential-integral table, then every positive normal float.
+        { "log2", fastmath::log2, [] (float x) { return std::log2 (x); }, 1.0e-4f, 50.0f, true, 2 },
+        { "log2", fastmath::log2, [] (float x) { return std::log2 (x); }, smallest, largest, true, 2 },
+        // Where the gain floor needs it, then every positive normal float.
+        { "log10", fastmath::log10, [] (float x) { return std::log10 (x); }, 1.0f, 10.0f, false, 3 },
+        { "log10", fastmath::log10, [] (float x) { return std::log10 (x); }, smallest, largest, true, 3 },
+        // Half the exponential integral (0 to 4.32), then the whole stated range.
+        { "exp", fastmath::exp, [] (float x) { return std::exp (x); }, 0.0f, 4.5f, false, 1 },
+        { "exp", fastmath::exp, [] (float x) { return std::exp (x); }, -87.0f, 88.0f, false, 1 },
+    };
+
+    std::mt19937 rng (5);
+    for (const auto& c : cases)
+    {
+        std::uniform_real_distribution<double> u (0.0, 1.0);
+        auto sample = [&] (double q)
+        {
+            const double x = c.logarithmicSpacing ? std::exp (std::log ((double) c.lowest) + q * std::log ((double) c.highest / (double) c.lowest))
+                                                  : (double) c.lowest + q * ((double) c.highest - (double) c.lowest);
+            return std::clamp ((float) x, c.lowest, c.highest);
+        };
+        std::int64_t worst = 0;
+        float worstAt = 0.0f;
+        for (int n = 0; n < 200000; ++n)
+        {
+            const float x = n == 0 ? c.lowest : (n == 1 ? c.highest : sample (u (rng)));
+            const auto d = ulpDistance (c.fast (x), c.library (x));
+            if (d > worst)
+            {
+                worst = d;
+                worstAt = x;
+            }
+        }
+        EXPECT_LE (worst, c.ulpBound) << c.name << " on [" << c.lowest << ", " << c.highest << "], worst at " << worstAt;
+    }
+
+    // Exact at the points the floor and the table positions start from.
+    EXPECT_EQ (fastmath::log2 (1.0f), 0.0f);
+    EXPECT_EQ (fastmath::log10 (1.0f), 0.0f);
+    EXPECT_EQ (fastmath::exp (0.0f), 1.0f);
+    EXPECT_EQ (fastmath::log2 (0.25f), -2.0f);
 }
