@@ -1,4 +1,5 @@
 #include "dsp/SpectralEngine.h"
+#include "dsp/ComplexMagnitudes.h"
 
 #include <cmath>
 
@@ -180,11 +181,7 @@ void SpectralEngine::processFrame (float noiseAmount)
 
     // Double-precision squares cannot overflow for any finite input and cost far less than
     // std::hypot, which guards the same overflow the slow way.
-    for (int k = 0; k < numBins; ++k)
-    {
-        const double re = frameBuffer[(size_t) (2 * k)], im = frameBuffer[(size_t) (2 * k + 1)];
-        magnitude[(size_t) k] = (float) std::sqrt (re * re + im * im);
-    }
+    complexMagnitudes (frameBuffer.data(), magnitude.data(), numBins);
 
     // Transient measure: the share of this frame's magnitude that is new against the last one.
     float rise = 0.0f, total = 0.0f;
