@@ -7,6 +7,9 @@
 #       while audio runs.
 # Only test executables are built: no plug-in formats, no benchmarks, no tools. The tsan
 # build compiles just the concurrency tests (qv3_concurrency_tests).
+# Left to the ordinary Release run, because they run other executables than qv3_tests:
+# the host-level VST3 tests (no plug-in format is built here), the short soak (qv3_soak),
+# the editor window under Xvfb and the picture tool's end-to-end check.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 which="${1:-all}"
@@ -38,6 +41,8 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=66:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=66:suppressions=$supp/ubsan.supp"
+  # Tests that run minutes of audio run a quarter of it here (at least ten seconds).
+  export QV3_LONG_RUN_SCALE="${QV3_LONG_RUN_SCALE:-0.25}"
   (cd "$root/build-asan" && ctest --output-on-failure --timeout 1200 -j "$jobs")
 fi
 

@@ -3,6 +3,7 @@
 #include "support/RealtimeRig.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -68,6 +69,16 @@ void fill (juce::AudioBuffer<float>& b, Content c, juce::int64 position, double 
     }
 }
 
+// Stretches of more than ten seconds shrink by QV3_LONG_RUN_SCALE (0 to 1, default 1): the
+// sanitizer runs set it, where two minutes of audio cost minutes of instrumented time.
+double lengthOf (const Step& step)
+{
+    double scale = 1.0;
+    if (const char* s = std::getenv ("QV3_LONG_RUN_SCALE"))
+        scale = juce::jlimit (0.01, 1.0, std::atof (s));
+    return step.seconds > 10.0 ? juce::jmax (10.0, step.seconds * scale) : step.seconds;
+}
+
 class HostileInput : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P (HostileInput, OutputStaysFiniteBoundedAndOnTime)
@@ -97,7 +108,7 @@ TEST_P (HostileInput, OutputStaysFiniteBoundedAndOnTime)
             continue;
         }
 
-        const auto total = (juce::int64) (step.seconds * rate);
+        const auto total = (juce::int64) (lengthOf (step) * rate);
         lastBlock = step.blockLength;
         for (juce::int64 pos = 0; pos < total; pos += step.blockLength)
         {
