@@ -1,4 +1,5 @@
 #include "dsp/ResonanceSuppression.h"
+#include "dsp/FastMath.h"
 #include "dsp/OrderStatistics.h"
 #include "dsp/SpectralEngine.h"
 
@@ -9,21 +10,6 @@
 
 namespace
 {
-// a where `pick` is set, else b, by bit masks rather than a branch: the conditions of the
-// per-bin loops below follow the noise in the spectrum, so a branch would be mispredicted
-// about every other bin.
-inline float chooseWithoutBranch (bool pick, float a, float b) noexcept
-{
-    std::uint32_t ua, ub;
-    std::memcpy (&ua, &a, sizeof ua);
-    std::memcpy (&ub, &b, sizeof ub);
-    const auto mask = (std::uint32_t) 0 - (std::uint32_t) pick;
-    const std::uint32_t u = (ua & mask) | (ub & ~mask);
-    float result;
-    std::memcpy (&result, &u, sizeof result);
-    return result;
-}
-
 // x limited to 0..1, without a branch: a negative x (or -0) becomes +0 by its sign bit, and
 // the upper limit maps onto the processor's minimum instruction.
 inline float clampToUnit (float x) noexcept
@@ -142,7 +128,8 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     const float span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
 
     // The weight of every bin; a bin that lies within the noise (left to the noise stage) or
-    // no higher than 1.2 times its median gets none.
+    // no higher than 1.2 times its median gets none. The choices are made by bit masks: they
+    // follow the noise in the spectrum, so branches would be mispredicted every other bin.
     float* ratio = resonanceRatio.data();
     float* target = resonanceTarget.data();
     const float* range = rangeWeightByBin.data();
@@ -154,7 +141,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
         const float weight = range[k] * amount * contrastWeight * prominence;
         const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
         ratio[k] = r;
-        target[k] = chooseWithoutBranch ((r > 1.2f) & ! withinNoise, weight, 0.0f);
+        target[k] = fastmath::select ((r > 1.2f) & ! withinNoise, weight, 0.0f);
     }
 
     // The power only where a bin is actually pulled down.
@@ -166,7 +153,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     float* gain = resoGain.data();
     for (int k = 1; k < lastBin; ++k)
     {
-        const float c = chooseWithoutBranch (gain[k] > target[k], attack, release);
+        const float c = fastmath::select (gain[k] > target[k], attack, release);
         gain[k] = c * gain[k] + (1.0f - c) * target[k];
 
         // Onsets pass unattenuated while the smoothed gains keep following their targets.
