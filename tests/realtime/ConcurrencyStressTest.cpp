@@ -26,6 +26,14 @@ double stressSeconds()
         return juce::jmax (0.1, std::atof (s));
     return 2.0;
 }
+
+// As a host closes an editor: the processor hears of it before the editor goes.
+void closeEditor (BrevaneAudioProcessor& p, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor != nullptr)
+        p.editorBeingDeleted (editor.get());
+    editor.reset();
+}
 } // namespace
 
 TEST (ConcurrencyStress, AudioMessageAndAutomationThreadsTogether)
@@ -108,13 +116,13 @@ TEST (ConcurrencyStress, AudioMessageAndAutomationThreadsTogether)
         if (round % 11 == 0)
             p.setStateInformation (withProfile.getData(), (int) withProfile.getSize());
         if (round % 20 == 19)
-            editor.reset();
+            closeEditor (p, editor);
     }
 
     running.store (false);
     audio.join();
     automation.join();
-    editor.reset();
+    closeEditor (p, editor);
 
     EXPECT_TRUE (finite.load());
     EXPECT_GT (blocks.load(), 100);
