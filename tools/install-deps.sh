@@ -4,9 +4,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 packages=(
   g++ make cmake pkg-config ccache
   juce-modules-source
@@ -17,26 +14,11 @@ packages=(
   xvfb imagemagick x11-utils
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  # --no-install-recommends keeps the JUCE source package from pulling in a desktop.
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
-  echo "All build packages are present."
-fi
+"$here/apt-install.sh" "${packages[@]}"
 
 # npm cuts the fonts; machines that ship their own Node.js keep it.
 if ! command -v npm >/dev/null 2>&1; then
-  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+  "$here/apt-install.sh" nodejs npm
 fi
 
 "$here/make-fonts.sh"
