@@ -53,7 +53,9 @@ static void BM_FrameForwardInverseTransform (benchmark::State& state)
 }
 BENCHMARK (BM_FrameForwardInverseTransform);
 
-// One call of the resonance stage on a full frame; arg 1 uses a learned noise profile.
+// One call of the resonance stage on a full frame; arg 1 uses a learned noise profile. The
+// frames take turns, as in a running engine: one frame over and over would let the branch
+// predictor learn it, which real audio never allows.
 static void BM_ResonanceStage (benchmark::State& state)
 {
     SpectralEngine engine;
@@ -61,20 +63,28 @@ static void BM_ResonanceStage (benchmark::State& state)
     engine.resoLowFreq.store (200.0f);
     engine.resoHighFreq.store (8000.0f);
 
-    std::vector<float> spectrum;
-    fillMagnitudes (engine, spectrum, 2);
+    constexpr int numFrames = 16;
+    std::vector<std::vector<float>> spectra (numFrames), magnitudes (numFrames);
+    for (int f = 0; f < numFrames; ++f)
+    {
+        fillMagnitudes (engine, spectra[(size_t) f], 2 + (unsigned) f);
+        magnitudes[(size_t) f] = engine.magnitude;
+    }
     if (state.range (0) != 0)
     {
         std::fill (engine.noiseProfile.begin(), engine.noiseProfile.end(), 0.5f);
         engine.profileReady.store (true);
     }
 
-    auto work = spectrum;
+    auto work = spectra[0];
+    int f = 0;
     for (auto _ : state)
     {
-        std::copy (spectrum.begin(), spectrum.end(), work.begin());
+        std::copy (magnitudes[(size_t) f].begin(), magnitudes[(size_t) f].end(), engine.magnitude.begin());
+        std::copy (spectra[(size_t) f].begin(), spectra[(size_t) f].end(), work.begin());
         engine.suppressResonances (1.0f, 0.0f, work.data());
         benchmark::DoNotOptimize (work.data());
+        f = (f + 1) % numFrames;
     }
 }
 BENCHMARK (BM_ResonanceStage)->Arg (0)->Arg (1);

@@ -4,19 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+ #include <cpuid.h>
+#endif
+
 namespace
 {
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
 
-inline void setBit (std::uint64_t* words, int index) noexcept
+inline void flipBit (std::uint64_t* words, int index) noexcept
 {
-    words[index >> 6] |= std::uint64_t { 1 } << (index & 63);
-}
-
-inline void clearBit (std::uint64_t* words, int index) noexcept
-{
-    words[index >> 6] &= ~(std::uint64_t { 1 } << (index & 63));
+    words[index >> 6] ^= std::uint64_t { 1 } << (index & 63);
 }
 
 // Moves the candidate `pos`, with `below` occupied ranks under it, to the k-th occupied rank
@@ -70,15 +69,174 @@ inline int selectOccupied (const std::uint64_t* words, int& pos, int& below, int
     }
 }
 
-template <typename Window>
-inline int selectRank (Window& w, int k) noexcept
+// The bit-manipulation instructions of the fast path, written out so that everything else
+// is compiled for the baseline processor: they only run where bitInstructionsAreFast found
+// them. Elsewhere the fast path is never taken, and these plain versions only keep the code
+// building.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline std::uint64_t depositBits (std::uint64_t source, std::uint64_t mask) noexcept
 {
-    return selectOccupied (w.occupied, w.pos, w.below, k);
+    std::uint64_t result;
+    asm ("pdep %2, %1, %0" : "=r"(result) : "r"(source), "rm"(mask));
+    return result;
+}
+
+// (low >> shift) | (high << (64 - shift)) for shift 0..63: the 64 bits of the pair from bit
+// `shift` of low on.
+inline std::uint64_t funnelShiftRight (std::uint64_t low, std::uint64_t high, int shift) noexcept
+{
+    asm ("shrd %%cl, %1, %0" : "+r"(low) : "r"(high), "c"(shift) : "cc");
+    return low;
+}
+
+inline int countBits (std::uint64_t x) noexcept
+{
+    std::uint64_t result;
+    asm ("popcnt %1, %0" : "=r"(result) : "rm"(x) : "cc");
+    return (int) result;
+}
+
+inline int trailingZeros (std::uint64_t x) noexcept // 64 for 0
+{
+    std::uint64_t result;
+    asm ("tzcnt %1, %0" : "=r"(result) : "rm"(x) : "cc");
+    return (int) result;
+}
+#else
+inline std::uint64_t depositBits (std::uint64_t source, std::uint64_t mask) noexcept
+{
+    std::uint64_t result = 0;
+    for (std::uint64_t bit = 1; mask != 0; bit <<= 1, mask &= mask - 1)
+        if ((source & bit) != 0)
+            result |= mask & (~mask + 1);
+    return result;
+}
+
+inline std::uint64_t funnelShiftRight (std::uint64_t low, std::uint64_t high, int shift) noexcept
+{
+    return (low >> shift) | ((high << 1) << (63 - shift));
+}
+
+inline int countBits (std::uint64_t x) noexcept { return __builtin_popcountll (x); }
+inline int trailingZeros (std::uint64_t x) noexcept { return x == 0 ? 64 : __builtin_ctzll (x); }
+#endif
+
+// selectOccupied in a fixed number of instructions and without a branch on the data: the
+// direction the median moves follows the noise in the spectrum, so a branch there is
+// mispredicted about every other bin. The 64 ranks below the candidate and the 64 from it
+// up are each gathered into a word; the wanted rank is a set bit of one of them, found by
+// a bit deposit. When it lies further away, the stepping loop takes over.
+struct DepositSelect
+{
+    static int select (const std::uint64_t* words, int& pos, int& below, int k) noexcept
+    {
+        const int wi = pos >> 6, b = pos & 63;
+        const std::uint64_t under = funnelShiftRight (words[wi - 1], words[wi], b);
+        const std::uint64_t from = funnelShiftRight (words[wi], words[wi + 1], b);
+
+        const int d = k - below;
+        const int down = d >> 31; // all ones when the median moved down
+        const std::uint64_t downMask = (std::uint64_t) (std::int64_t) down;
+        const std::uint64_t word = (under & downMask) | (from & ~downMask);
+        const int index = d + (countBits (under) & down);
+        const int offset = trailingZeros (depositBits (std::uint64_t { 1 } << (index & 63), word));
+
+        if (__builtin_expect (((unsigned) index | (unsigned) offset) < 64u, 1))
+        {
+            pos += offset - (64 & down);
+            below = k;
+            return pos;
+        }
+        return selectOccupied (words, pos, below, k);
+    }
+};
+
+struct SteppingSelect
+{
+    static int select (const std::uint64_t* words, int& pos, int& below, int k) noexcept
+    {
+        return selectOccupied (words, pos, below, k);
+    }
+};
+
+// Slides both windows through a run of steady bins (see planSteadyRun): two bins in and two
+// out per window and step, the member count (and so the median's index) fixed. Plain
+// locals, so that everything stays in registers. FixedNarrow and FixedWide, when not 0, are
+// the half-widths built in, which frees registers in the loop.
+template <typename Select, int FixedNarrow, int FixedWide, typename Window>
+__attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const float* valueOf,
+                                                       int runFirst, int runLast, int narrowHalf, int wideHalf,
+                                                       Window& narrow, Window& wide,
+                                                       float* narrowOut, float* wideOut) noexcept
+{
+    const int hn = FixedNarrow != 0 ? FixedNarrow : narrowHalf;
+    const int hw = FixedWide != 0 ? FixedWide : wideHalf;
+    const int kn = FixedNarrow != 0 ? FixedNarrow - 1 : narrow.count / 2;
+    const int kw = FixedWide != 0 ? FixedWide - 1 : wide.count / 2;
+    std::uint64_t* const nWords = narrow.occupied;
+    std::uint64_t* const wWords = wide.occupied;
+    int nPos = narrow.pos, nBelow = narrow.below;
+    int wPos = wide.pos, wBelow = wide.below;
+
+    for (int i = runFirst; i <= runLast; ++i)
+    {
+        const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
+        const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
+        const int back = rankOf[i - 2], gone = rankOf[i + 1];
+
+        // Four distinct bins whose membership is known, so each bit simply flips.
+        flipBit (nWords, out);
+        flipBit (nWords, in);
+        flipBit (nWords, back);
+        flipBit (nWords, gone);
+        nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
+
+        flipBit (wWords, outW);
+        flipBit (wWords, inW);
+        flipBit (wWords, back);
+        flipBit (wWords, gone);
+        wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
+
+        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, kn)];
+        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, kw)];
+    }
+
+    narrow.pos = nPos;
+    narrow.below = nBelow;
+    wide.pos = wPos;
+    wide.below = wBelow;
+    narrow.lo = runLast - hn;
+    narrow.hi = runLast + hn;
+    narrow.halfWidth = hn;
+    wide.lo = runLast - hw;
+    wide.hi = runLast + hw;
+    wide.halfWidth = hw;
+    narrow.centre = wide.centre = runLast;
+}
+
+template <typename Select, typename Window>
+void steadyRunAnyWidth (const int* rankOf, const float* valueOf, int runFirst, int runLast,
+                        int narrowHalf, int wideHalf, Window& narrow, Window& wide,
+                        float* narrowOut, float* wideOut) noexcept
+{
+    // The engine's widest neighbourhoods cover most of the spectrum.
+    if (narrowHalf == 48 && wideHalf == 96)
+        steadyRun<Select, 48, 96> (rankOf, valueOf, runFirst, runLast, 0, 0, narrow, wide, narrowOut, wideOut);
+    else
+        steadyRun<Select, 0, 0> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+}
+
+template <typename Window>
+inline int selectRank (Window& w, int k, bool bitInstructions) noexcept
+{
+    return bitInstructions ? DepositSelect::select (w.occupied, w.pos, w.below, k)
+                           : selectOccupied (w.occupied, w.pos, w.below, k);
 }
 } // namespace
 
-SlidingMedian::SlidingMedian (int numValues)
+SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
     : n (std::max (numValues, 3)),
+      useBitInstructions (allowBitInstructions && bitInstructionsAreFast()),
       first (1),
       last (n - 2)
 {
@@ -92,9 +250,11 @@ SlidingMedian::SlidingMedian (int numValues)
     rankOfBin.assign ((size_t) n, 0);
     valueOfRank.assign (m, 0.0f);
 
-    // One spare bit past the highest rank: the median candidate may rest there.
-    narrowOccupied.assign (m / 64 + 1, 0);
-    wideOccupied.assign (m / 64 + 1, 0);
+    // One spare bit past the highest rank, where the median candidate may rest, and a zero
+    // word before the first and after the last, so that the 64 ranks on either side of any
+    // candidate can be read without a bounds check.
+    narrowOccupied.assign (m / 64 + 3, 0);
+    wideOccupied.assign (m / 64 + 3, 0);
 }
 
 void SlidingMedian::rankValues (const float* values) noexcept
@@ -301,8 +461,8 @@ void SlidingMedian::compute (const float* values,
     std::fill (narrowOccupied.begin(), narrowOccupied.end(), 0);
     std::fill (wideOccupied.begin(), wideOccupied.end(), 0);
     Window narrow, wide;
-    narrow.occupied = narrowOccupied.data();
-    wide.occupied = wideOccupied.data();
+    narrow.occupied = narrowOccupied.data() + 1;
+    wide.occupied = wideOccupied.data() + 1;
 
     auto generalSteps = [&] (int from, int to) __attribute__ ((always_inline))
     {
@@ -310,8 +470,8 @@ void SlidingMedian::compute (const float* values,
         {
             slide (narrow, i, narrowHalfWidth[i]);
             slide (wide, i, wideHalfWidth[i]);
-            narrowOut[i] = narrow.count > 0 ? valueOf[selectRank (narrow, narrow.count / 2)] : values[i];
-            wideOut[i] = wide.count > 0 ? valueOf[selectRank (wide, wide.count / 2)] : values[i];
+            narrowOut[i] = narrow.count > 0 ? valueOf[selectRank (narrow, narrow.count / 2, useBitInstructions)] : values[i];
+            wideOut[i] = wide.count > 0 ? valueOf[selectRank (wide, wide.count / 2, useBitInstructions)] : values[i];
         }
     };
 
@@ -326,50 +486,35 @@ void SlidingMedian::compute (const float* values,
         }
 
         const int runFirst = bin;
-        // Steady run: two bins in and two out per window and step, the member count (and so
-        // the median's index) fixed. Plain locals, so that everything stays in registers.
-        {
-            const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
-            const int kn = narrow.count / 2, kw = wide.count / 2;
-            std::uint64_t* const nWords = narrow.occupied;
-            std::uint64_t* const wWords = wide.occupied;
-            int nPos = narrow.pos, nBelow = narrow.below;
-            int wPos = wide.pos, wBelow = wide.below;
-
-            for (int i = runFirst; i <= runLast; ++i)
-            {
-                const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
-                const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
-                const int back = rankOf[i - 2], gone = rankOf[i + 1];
-
-                clearBit (nWords, out);
-                setBit (nWords, in);
-                setBit (nWords, back);
-                clearBit (nWords, gone);
-                nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
-
-                clearBit (wWords, outW);
-                setBit (wWords, inW);
-                setBit (wWords, back);
-                clearBit (wWords, gone);
-                wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
-
-                narrowOut[i] = valueOf[selectOccupied (nWords, nPos, nBelow, kn)];
-                wideOut[i] = valueOf[selectOccupied (wWords, wPos, wBelow, kw)];
-            }
-
-            narrow.pos = nPos;
-            narrow.below = nBelow;
-            wide.pos = wPos;
-            wide.below = wBelow;
-            narrow.lo = runLast - hn;
-            narrow.hi = runLast + hn;
-            narrow.halfWidth = hn;
-            wide.lo = runLast - hw;
-            wide.hi = runLast + hw;
-            wide.halfWidth = hw;
-            narrow.centre = wide.centre = runLast;
-        }
+        const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
+        if (useBitInstructions)
+            steadyRunAnyWidth<DepositSelect> (rankOf, valueOf, runFirst, runLast, hn, hw, narrow, wide, narrowOut, wideOut);
+        else
+            steadyRunAnyWidth<SteppingSelect> (rankOf, valueOf, runFirst, runLast, hn, hw, narrow, wide, narrowOut, wideOut);
         bin = runLast + 1;
     }
+}
+
+bool SlidingMedian::bitInstructionsAreFast() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid (1, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+    const bool popcnt = (ecx & bit_POPCNT) != 0;
+    unsigned family = (eax >> 8) & 0xf;
+    if (family == 0xf)
+        family += (eax >> 20) & 0xff;
+
+    if (__get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+    const bool bmi2 = (ebx & bit_BMI2) != 0;
+
+    unsigned vendor[4] = {};
+    __get_cpuid (0, &vendor[3], &vendor[0], &vendor[2], &vendor[1]);
+    const bool amd = vendor[0] == 0x68747541u; // "Auth"enticAMD
+    return popcnt && bmi2 && ! (amd && family < 0x19);
+#else
+    return false;
+#endif
 }

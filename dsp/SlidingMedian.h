@@ -17,13 +17,23 @@
 // work per bin does not grow with the half-width. With half-widths of at least 3 that change
 // by a few bins at a time (the engine's), a step touches only the bins at the edges and
 // next to the centre; arbitrary half-widths take a slower path whose cost grows with how far
-// the edges move.
+// the edges move. Where the processor has a fast bit deposit, the median is found from the
+// bits around the old one with no branch on the data (see DepositSelect).
 //
 // All storage is allocated by the constructor; compute allocates nothing.
 class SlidingMedian
 {
 public:
-    explicit SlidingMedian (int numValues);
+    // allowBitInstructions: use the processor's bit deposit and population count where they
+    // exist and are fast (see bitInstructionsAreFast); false keeps to the portable path,
+    // which gives the same results.
+    explicit SlidingMedian (int numValues, bool allowBitInstructions = true);
+
+    bool usesBitInstructions() const noexcept { return useBitInstructions; }
+
+    // True on x86-64 processors with BMI2 and POPCNT whose bit deposit is a single fast
+    // instruction (not the microcoded one of AMD families before 19h).
+    static bool bitInstructionsAreFast() noexcept;
 
     int size() const noexcept { return n; }
 
@@ -69,6 +79,7 @@ private:
     static constexpr int numBuckets = 2048;
 
     int n;
+    bool useBitInstructions;
     int first, last; // bins that take part: 1 .. n - 2
     std::vector<std::uint32_t> keys;         // sortable key by bin, from bin `first`
     std::vector<std::uint64_t> sortedKeys;   // (sortable key << 32) | bin index
