@@ -53,6 +53,35 @@ float prominenceWeight (float ratio) noexcept
     return clampToUnit ((ratio - 1.2f) / (1.5f - 1.2f));
 }
 
+void contrastScale (const float* contrast, int n, float* scratch, float& base, float& span) noexcept
+{
+    constexpr int medianAt = 512, ninetiethAt = 922;
+    constexpr float lowestBase = 0.2f;
+    constexpr float lowestTop = lowestBase + 0.4f;
+
+    // base depends on c50 only above 0.2, and span on c90 only above base + 0.4. In a typical
+    // frame most contrasts lie near 0, so counting the values at or below those limits
+    // settles both, and the selection is only needed when they do not.
+    int atOrBelowBase = 0, atOrBelowTop = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        atOrBelowBase += contrast[i] <= lowestBase ? 1 : 0;
+        atOrBelowTop += contrast[i] <= lowestTop ? 1 : 0;
+    }
+
+    if (atOrBelowBase > medianAt && atOrBelowTop > ninetiethAt)
+    {
+        base = lowestBase;
+        span = juce::jmax (0.1f, lowestTop - lowestBase);
+        return;
+    }
+
+    float c50 = 0.0f, c90 = 0.0f;
+    orderstats::selectTwo (contrast, n, medianAt, ninetiethAt, scratch, c50, c90);
+    base = juce::jmax (lowestBase, c50);
+    span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
+}
+
 float targetGain (float ratio, float weight) noexcept
 {
     // A zero exponent gives exactly 1; skipping the power there keeps the common case cheap.
@@ -120,12 +149,9 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     contrast[0] = 0.0f;
     contrast[lastBin] = 0.0f;
 
-    // Median and ~90th percentile of the contrast.
-    float c50 = 0.0f, c90 = 0.0f;
-    orderstats::selectTwo (contrast, numBins, 512, 922, contrastCopy.data(), c50, c90);
-
-    const float base = juce::jmax (0.2f, c50);
-    const float span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
+    // Scaled by the median and ~90th percentile of the contrast.
+    float base = 0.0f, span = 0.0f;
+    resonance::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
 
     // The weight of every bin; a bin that lies within the noise (left to the noise stage) or
     // no higher than 1.2 times its median gets none. The choices are made by bit masks: they

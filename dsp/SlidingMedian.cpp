@@ -241,9 +241,8 @@ SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
       last (n - 2)
 {
     const auto m = (size_t) (last - first + 1);
-    keys.assign (m, 0);
     sortedKeys.assign (m, 0);
-    bucketStart.assign ((size_t) numBuckets + 1, 0);
+    scratchKeys.assign (m, 0);
     plannedNarrow.assign ((size_t) n, -1);
     plannedWide.assign ((size_t) n, -1);
     steadyRunEnd.assign ((size_t) n, -1);
@@ -260,70 +259,49 @@ SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
 void SlidingMedian::rankValues (const float* values) noexcept
 {
     const int m = last - first + 1;
-    auto* key = keys.data();
     const float* from = values + first;
 
-    std::uint32_t lowest = ~std::uint32_t { 0 }, highest = 0;
+    // A least-significant-digit radix sort over the four bytes of the sortable key: a fixed
+    // amount of work with no branch on the data. A byte that every key shares needs no pass.
+    std::uint32_t count[4][256] = {};
+    auto* a = sortedKeys.data();
     for (int i = 0; i < m; ++i)
     {
         const auto k = orderstats::sortableKey (from[i]);
-        key[i] = k;
-        lowest = std::min (lowest, k);
-        highest = std::max (highest, k);
+        a[i] = ((std::uint64_t) k << 32) | (std::uint32_t) (first + i);
+        ++count[0][k & 0xff];
+        ++count[1][(k >> 8) & 0xff];
+        ++count[2][(k >> 16) & 0xff];
+        ++count[3][k >> 24];
     }
 
-    // Buckets over the keys' own range: float keys grow with the logarithm of the value,
-    // and a spectrum spreads fairly evenly over its decades, so most buckets hold one value.
-    int shift = 0;
-    while (((highest - lowest) >> shift) >= (std::uint32_t) numBuckets)
-        ++shift;
-    const int used = (int) ((highest - lowest) >> shift) + 1;
-
-    int* start = bucketStart.data();
-    std::fill (start, start + used + 1, 0);
-    for (int i = 0; i < m; ++i)
-        ++start[((key[i] - lowest) >> shift) + 1];
-
-    int largest = 0;
-    for (int b = 1; b <= used; ++b)
+    auto* b = scratchKeys.data();
+    for (int digit = 0; digit < 4; ++digit)
     {
-        largest = std::max (largest, start[b]);
-        start[b] += start[b - 1];
-    }
-
-    auto* sorted = sortedKeys.data();
-    for (int i = 0; i < m; ++i)
-    {
-        const int b = (int) ((key[i] - lowest) >> shift);
-        sorted[start[b]++] = ((std::uint64_t) key[i] << 32) | (std::uint32_t) (first + i);
-    }
-
-    // The items are in bucket order, so an insertion pass only moves items within their
-    // bucket; its cost is bounded by the largest bucket. Spectra with many equal or nearly
-    // equal values (silence, a constant) fill one bucket and take the general sort instead.
-    // The bin index in the low bits makes every item distinct, so equal values still get
-    // distinct ranks.
-    if (largest <= 32)
-    {
-        for (int i = 1; i < m; ++i)
+        auto* c = count[digit];
+        const int shift = 32 + 8 * digit;
+        if (c[(a[0] >> shift) & 0xff] == (std::uint32_t) m)
+            continue;
+        std::uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v)
         {
-            const auto item = sorted[i];
-            int j = i;
-            for (; j > 0 && sorted[j - 1] > item; --j)
-                sorted[j] = sorted[j - 1];
-            sorted[j] = item;
+            const auto here = c[v];
+            c[v] = sum;
+            sum += here;
         }
-    }
-    else
-    {
-        std::sort (sorted, sorted + m);
+        for (int i = 0; i < m; ++i)
+        {
+            const auto item = a[i];
+            b[c[(item >> shift) & 0xff]++] = item;
+        }
+        std::swap (a, b);
     }
 
     int* rankOf = rankOfBin.data();
     float* valueOf = valueOfRank.data();
     for (int r = 0; r < m; ++r)
     {
-        const int j = (int) (std::uint32_t) sorted[r];
+        const int j = (int) (std::uint32_t) a[r];
         rankOf[j] = r;
         valueOf[r] = values[j];
     }

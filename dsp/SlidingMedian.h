@@ -10,9 +10,9 @@
 // floor(c / 2) of its c values in ascending order (the upper middle for even c), or values[i]
 // when it is empty. Bins 0 and n - 1 take part in no neighbourhood and get no median.
 //
-// Cost: the values are ranked once per call (a bucket sort spread over the range the values
-// actually take, so buckets hold one or two values each), then each neighbourhood is an
-// occupancy bitmap over ranks that slides across the bins. Moving from one bin to the next
+// Cost: the values are ranked once per call (a radix sort, whose work does not depend on the
+// values), then each neighbourhood is an occupancy bitmap over ranks that slides across the
+// bins. Moving from one bin to the next
 // changes a handful of members, and the median moves by about as many occupied ranks, so the
 // work per bin does not grow with the half-width. With half-widths of at least 3 that change
 // by a few bins at a time (the engine's), a step touches only the bins at the edges and
@@ -76,14 +76,10 @@ private:
     Window slideAnyhow (Window w, int centre, int halfWidth, int newLo, int newHi) const noexcept;
     void planSteadyRun (const int* narrowHalfWidth, const int* wideHalfWidth) noexcept;
 
-    static constexpr int numBuckets = 2048;
-
     int n;
     bool useBitInstructions;
     int first, last; // bins that take part: 1 .. n - 2
-    std::vector<std::uint32_t> keys;         // sortable key by bin, from bin `first`
-    std::vector<std::uint64_t> sortedKeys;   // (sortable key << 32) | bin index
-    std::vector<int> bucketStart;
+    std::vector<std::uint64_t> sortedKeys, scratchKeys; // (sortable key << 32) | bin index
     std::vector<int> rankOfBin;              // by bin index
     std::vector<float> valueOfRank;
     std::vector<std::uint64_t> narrowOccupied, wideOccupied;

@@ -4,7 +4,10 @@
 #include "dsp/SpectralEngine.h"
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <complex>
 #include <random>
 
@@ -88,6 +91,40 @@ TEST (ResonanceRules, NeighbourhoodWidthsAndRangeWeight)
                            Case { 10080.0f, 200.0f, 8000.0f, 0.0f },
                            Case { 3000.0f, 5000.0f, 1000.0f, 0.0f } }) // low edge above high edge
         EXPECT_NEAR (resonance::rangeWeight (c.f, c.lo, c.hi), c.expected, 1e-4f) << "f " << c.f;
+}
+
+// The contrast scale from the sorted contrasts, as the rule states it.
+TEST (ResonanceRules, ContrastScaleMatchesSortedPercentiles)
+{
+    struct Case { const char* name; std::function<float (int, std::mt19937&)> value; };
+    const std::vector<Case> cases {
+        { "noise near zero", [] (int, std::mt19937& r) { return std::normal_distribution<float> (0.0f, 0.05f) (r); } },
+        { "many exactly at the limits", [] (int i, std::mt19937&) { return i % 10 == 0 ? 0.6f : (i % 2 == 0 ? 0.2f : -0.1f); } },
+        { "median above 0.2", [] (int, std::mt19937& r) { return std::uniform_real_distribution<float> (0.1f, 0.5f) (r); } },
+        { "only the top tenth high", [] (int i, std::mt19937& r) { return i % 8 == 0 ? 0.95f : std::uniform_real_distribution<float> (-0.2f, 0.1f) (r); } },
+        { "infinities and extremes", [] (int i, std::mt19937&) { return i % 3 == 0 ? -std::numeric_limits<float>::infinity() : (i % 3 == 1 ? 1.0f : 0.0f); } },
+    };
+
+    constexpr int n = 1025;
+    std::mt19937 rng (3);
+    for (const auto& c : cases)
+    {
+        std::vector<float> contrast (n), scratch (n);
+        for (int i = 0; i < n; ++i)
+            contrast[(size_t) i] = c.value (i, rng);
+        const auto before = contrast;
+
+        auto sorted = contrast;
+        std::sort (sorted.begin(), sorted.end());
+        const float expectedBase = std::max (0.2f, sorted[512]);
+        const float expectedSpan = std::max (0.1f, std::max (expectedBase + 0.4f, sorted[922]) - expectedBase);
+
+        float base = -1.0f, span = -1.0f;
+        resonance::contrastScale (contrast.data(), n, scratch.data(), base, span);
+        EXPECT_EQ (base, expectedBase) << c.name;
+        EXPECT_EQ (span, expectedSpan) << c.name;
+        EXPECT_EQ (contrast, before) << c.name << ": the contrasts stay in bin order";
+    }
 }
 
 TEST (ResonanceSuppression, ToneInDeepValleyIsPulledDownTwentyDecibelsAndNothingElse)
