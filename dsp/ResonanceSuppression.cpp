@@ -20,6 +20,27 @@ inline float clampToUnit (float x) noexcept
     std::memcpy (&x, &u, sizeof x);
     return x < 1.0f ? x : 1.0f;
 }
+// The weight of bins from .. to - 1; a bin that lies within the noise (left to the noise
+// stage) or no higher than 1.2 times its median gets none. The choices are made by bit
+// masks: they follow the noise in the spectrum, so branches would be mispredicted every
+// other bin, and the loop runs on vectors.
+void weighBins (int from, int to, const float* __restrict detector, const float* __restrict narrow,
+                const float* __restrict contrast, const float* __restrict range,
+                const float* __restrict mag, const float* __restrict noise, bool ready,
+                float amount, float base, float span,
+                float* __restrict ratio, float* __restrict target) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const float r = detector[k] / (narrow[k] + 1e-10f);
+        const float prominence = clampToUnit ((r - 1.2f) / (1.5f - 1.2f));
+        const float contrastWeight = clampToUnit ((contrast[k] - base) / span);
+        const float weight = range[k] * amount * contrastWeight * prominence;
+        const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
+        ratio[k] = r;
+        target[k] = fastmath::select ((r > 1.2f) & ! withinNoise, weight, 0.0f);
+    }
+}
 } // namespace
 
 namespace resonance
@@ -153,22 +174,10 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     float base = 0.0f, span = 0.0f;
     resonance::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
 
-    // The weight of every bin; a bin that lies within the noise (left to the noise stage) or
-    // no higher than 1.2 times its median gets none. The choices are made by bit masks: they
-    // follow the noise in the spectrum, so branches would be mispredicted every other bin.
+    weighBins (1, lastBin, detector, narrowM, contrast, rangeWeightByBin.data(), mag, noise, ready,
+               amount, base, span, resonanceRatio.data(), resonanceTarget.data());
     float* ratio = resonanceRatio.data();
     float* target = resonanceTarget.data();
-    const float* range = rangeWeightByBin.data();
-    for (int k = 1; k < lastBin; ++k)
-    {
-        const float r = detector[k] / (narrowM[k] + 1e-10f);
-        const float prominence = resonance::prominenceWeight (r);
-        const float contrastWeight = clampToUnit ((contrast[k] - base) / span);
-        const float weight = range[k] * amount * contrastWeight * prominence;
-        const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
-        ratio[k] = r;
-        target[k] = fastmath::select ((r > 1.2f) & ! withinNoise, weight, 0.0f);
-    }
 
     // The power only where a bin is actually pulled down.
     for (int k = 1; k < lastBin; ++k)
