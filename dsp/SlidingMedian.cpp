@@ -10,6 +10,9 @@
 
 namespace
 {
+// Kinds of steady run: which windows have their top edge held at the last bin.
+constexpr int narrowAtTop = 1, wideAtTop = 2;
+
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
 
@@ -159,11 +162,12 @@ struct SteppingSelect
     }
 };
 
-// Slides both windows through a run of steady bins (see planSteadyRun): two bins in and two
-// out per window and step, the member count (and so the median's index) fixed. Plain
-// locals, so that everything stays in registers. FixedNarrow and FixedWide, when not 0, are
-// the half-widths built in, which frees registers in the loop.
-template <typename Select, int FixedNarrow, int FixedWide, typename Window>
+// Slides both windows through a run of steady bins (see planSteadyRun): per window and step
+// two bins in and two out, so the member count (and the median's index) stays fixed, or,
+// with the top edge resting on the last bin (NarrowAtTop, WideAtTop), one in and two out.
+// Plain locals, so that everything stays in registers. FixedNarrow and FixedWide, when not
+// 0, are the half-widths built in, which frees registers in the loop.
+template <typename Select, int FixedNarrow, int FixedWide, bool NarrowAtTop, bool WideAtTop, typename Window>
 __attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const float* valueOf,
                                                        int runFirst, int runLast, int narrowHalf, int wideHalf,
                                                        Window& narrow, Window& wide,
@@ -171,59 +175,83 @@ __attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const 
 {
     const int hn = FixedNarrow != 0 ? FixedNarrow : narrowHalf;
     const int hw = FixedWide != 0 ? FixedWide : wideHalf;
-    const int kn = FixedNarrow != 0 ? FixedNarrow - 1 : narrow.count / 2;
-    const int kw = FixedWide != 0 ? FixedWide - 1 : wide.count / 2;
     std::uint64_t* const nWords = narrow.occupied;
     std::uint64_t* const wWords = wide.occupied;
-    int nPos = narrow.pos, nBelow = narrow.below;
-    int wPos = wide.pos, wBelow = wide.below;
+    int nPos = narrow.pos, nBelow = narrow.below, nCount = narrow.count;
+    int wPos = wide.pos, wBelow = wide.below, wCount = wide.count;
 
     for (int i = runFirst; i <= runLast; ++i)
     {
-        const int out = rankOf[i - 1 - hn], in = rankOf[i + hn];
-        const int outW = rankOf[i - 1 - hw], inW = rankOf[i + hw];
-        const int back = rankOf[i - 2], gone = rankOf[i + 1];
-
-        // Four distinct bins whose membership is known, so each bit simply flips.
+        // Four distinct bins whose membership is known, so each bit simply flips; a window
+        // held at the top end of the spectrum takes nothing in and shrinks by one.
+        const int out = rankOf[i - 1 - hn], back = rankOf[i - 2], gone = rankOf[i + 1];
+        const int outW = rankOf[i - 1 - hw];
         flipBit (nWords, out);
-        flipBit (nWords, in);
         flipBit (nWords, back);
         flipBit (nWords, gone);
-        nBelow += (in < nPos) + (back < nPos) - (out < nPos) - (gone < nPos);
+        nBelow += (back < nPos) - (out < nPos) - (gone < nPos);
+        if constexpr (NarrowAtTop)
+        {
+            --nCount;
+        }
+        else
+        {
+            const int in = rankOf[i + hn];
+            flipBit (nWords, in);
+            nBelow += in < nPos;
+        }
 
         flipBit (wWords, outW);
-        flipBit (wWords, inW);
         flipBit (wWords, back);
         flipBit (wWords, gone);
-        wBelow += (inW < wPos) + (back < wPos) - (outW < wPos) - (gone < wPos);
+        wBelow += (back < wPos) - (outW < wPos) - (gone < wPos);
+        if constexpr (WideAtTop)
+        {
+            --wCount;
+        }
+        else
+        {
+            const int inW = rankOf[i + hw];
+            flipBit (wWords, inW);
+            wBelow += inW < wPos;
+        }
 
-        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, kn)];
-        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, kw)];
+        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nCount / 2)];
+        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wCount / 2)];
     }
 
     narrow.pos = nPos;
     narrow.below = nBelow;
+    narrow.count = nCount;
     wide.pos = wPos;
     wide.below = wBelow;
+    wide.count = wCount;
     narrow.lo = runLast - hn;
-    narrow.hi = runLast + hn;
+    narrow.hi = NarrowAtTop ? narrow.hi : runLast + hn;
     narrow.halfWidth = hn;
     wide.lo = runLast - hw;
-    wide.hi = runLast + hw;
+    wide.hi = WideAtTop ? wide.hi : runLast + hw;
     wide.halfWidth = hw;
     narrow.centre = wide.centre = runLast;
 }
 
 template <typename Select, typename Window>
-void steadyRunAnyWidth (const int* rankOf, const float* valueOf, int runFirst, int runLast,
+void steadyRunAnyWidth (const int* rankOf, const float* valueOf, int runFirst, int runLast, int atTop,
                         int narrowHalf, int wideHalf, Window& narrow, Window& wide,
                         float* narrowOut, float* wideOut) noexcept
 {
     // The engine's widest neighbourhoods cover most of the spectrum.
-    if (narrowHalf == 48 && wideHalf == 96)
-        steadyRun<Select, 48, 96> (rankOf, valueOf, runFirst, runLast, 0, 0, narrow, wide, narrowOut, wideOut);
+    const bool widest = narrowHalf == 48 && wideHalf == 96;
+    if (atTop == 0 && widest)
+        steadyRun<Select, 48, 96, false, false> (rankOf, valueOf, runFirst, runLast, 0, 0, narrow, wide, narrowOut, wideOut);
+    else if (atTop == 0)
+        steadyRun<Select, 0, 0, false, false> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+    else if (atTop == wideAtTop)
+        steadyRun<Select, 0, 0, false, true> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+    else if (atTop == (narrowAtTop | wideAtTop))
+        steadyRun<Select, 0, 0, true, true> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
     else
-        steadyRun<Select, 0, 0> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 0, 0, true, false> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
 }
 
 template <typename Window>
@@ -246,6 +274,7 @@ SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
     plannedNarrow.assign ((size_t) n, -1);
     plannedWide.assign ((size_t) n, -1);
     steadyRunEnd.assign ((size_t) n, -1);
+    steadyRunKind.assign ((size_t) n, 0);
     rankOfBin.assign ((size_t) n, 0);
     valueOfRank.assign (m, 0.0f);
 
@@ -360,27 +389,39 @@ void SlidingMedian::planSteadyRun (const int* narrowHalfWidth, const int* wideHa
     std::memcpy (plannedNarrow.data(), narrowHalfWidth, bytes);
     std::memcpy (plannedWide.data(), wideHalfWidth, bytes);
 
-    auto steadyAt = [&] (int i)
+    // A steady bin: both half-widths as at the bin before, at least 3, the bottom edges
+    // clear of the first bin and the centre clear of the last. Each window's top edge is
+    // either free (one bin comes in) or held at the last bin since the step before (none
+    // does); a run keeps to one such kind.
+    auto kindAt = [&] (int i)
     {
+        int kind = 0, flag = narrowAtTop;
         for (const int* h : { narrowHalfWidth, wideHalfWidth })
-            if (h[i] != h[i - 1] || h[i] < 3 || i - 1 - h[i] < first || i + h[i] > last)
-                return false;
-        return true;
+        {
+            if (h[i] != h[i - 1] || h[i] < 3 || i - 1 - h[i] < first || i + 1 > last)
+                return -1;
+            if (i + h[i] > last)
+                kind |= flag;
+            flag = wideAtTop;
+        }
+        return kind;
     };
 
-    // Every run of steady bins, marked at its first bin with the run's last bin.
+    // Every run, marked at its first bin with the run's last bin and its kind.
     std::fill (steadyRunEnd.begin(), steadyRunEnd.end(), -1);
     for (int i = first + 1; i <= last;)
     {
-        if (! steadyAt (i))
+        const int kind = kindAt (i);
+        if (kind < 0)
         {
             ++i;
             continue;
         }
         int j = i;
-        while (j + 1 <= last && steadyAt (j + 1))
+        while (j + 1 <= last && kindAt (j + 1) == kind)
             ++j;
         steadyRunEnd[(size_t) i] = j;
+        steadyRunKind[(size_t) i] = kind;
         i = j + 1;
     }
 }
@@ -465,10 +506,11 @@ void SlidingMedian::compute (const float* values,
 
         const int runFirst = bin;
         const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
+        const int atTop = steadyRunKind[(size_t) runFirst];
         if (useBitInstructions)
-            steadyRunAnyWidth<DepositSelect> (rankOf, valueOf, runFirst, runLast, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunAnyWidth<DepositSelect> (rankOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         else
-            steadyRunAnyWidth<SteppingSelect> (rankOf, valueOf, runFirst, runLast, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunAnyWidth<SteppingSelect> (rankOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         bin = runLast + 1;
     }
 }

@@ -84,9 +84,11 @@ private:
     std::vector<float> valueOfRank;
     std::vector<std::uint64_t> narrowOccupied, wideOccupied;
 
-    // Runs of bins where both half-widths stay the same as the bin before and neither window
-    // reaches an end of the spectrum: there a step is exactly two bins in and two out.
+    // Runs of bins where both half-widths stay the same as the bin before and no window
+    // reaches the bottom end of the spectrum: there a step is exactly two bins in and two
+    // out, or one in and two out for a window whose top edge rests on the last bin.
     // Worked out again only when the half-widths differ from the ones they were made for.
     std::vector<int> plannedNarrow, plannedWide;
-    std::vector<int> steadyRunEnd; // at a run's first bin: its last bin; elsewhere -1
+    std::vector<int> steadyRunEnd;  // at a run's first bin: its last bin; elsewhere -1
+    std::vector<int> steadyRunKind; // at a run's first bin: which top edges are held
 };
