@@ -76,42 +76,24 @@ void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
                                                  ParameterCache::isOn (parameterCache.eq3En),
                                                  ParameterCache::isOn (parameterCache.eq4En) };
 
-    // The enabled bands in order; a band that is off is not run and keeps its state.
-    std::array<size_t, numEqBands> bands {};
-    size_t numOn = 0;
-    for (size_t b = 0; b < bands.size(); ++b)
-        if (enabled[b])
-            bands[numOn++] = b;
-    if (numOn == 0)
-        return;
-
     const int numSamples = buffer.getNumSamples();
-    auto* left = buffer.getWritePointer (0);
-    if (buffer.getNumChannels() < 2)
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    for (int ch = 0; ch < channels; ++ch)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x = left[i];
-            for (size_t n = 0; n < numOn; ++n)
-                x = leftEqFilters[bands[n]].processSample (x);
-            left[i] = x;
-        }
-        return;
-    }
+        auto& filters = ch == 0 ? leftEqFilters : rightEqFilters;
+        auto* x = buffer.getWritePointer (ch);
+        juce::dsp::AudioBlock<float> block (&x, 1, (size_t) numSamples);
+        const juce::dsp::ProcessContextReplacing<float> context (block);
 
-    // Sample by sample through every band of both channels: each band's recursion waits on
-    // its own previous output, so running the eight sections side by side lets the processor
-    // overlap them instead of waiting on one at a time.
-    auto* right = buffer.getWritePointer (1);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float l = left[i], r = right[i];
-        for (size_t n = 0; n < numOn; ++n)
+        // Band after band over the block gives the same samples as band after band per
+        // sample: each band sees the same input sequence either way. The filter's block
+        // path keeps coefficients and state in registers for the whole block, which costs a
+        // fraction of calling it sample by sample.
+        for (size_t b = 0; b < filters.size(); ++b)
         {
-            l = leftEqFilters[bands[n]].processSample (l);
-            r = rightEqFilters[bands[n]].processSample (r);
+            if (! enabled[b])
+                continue; // a band that is off keeps its state as it was
+            filters[b].process (context);
         }
-        left[i] = l;
-        right[i] = r;
     }
 }
