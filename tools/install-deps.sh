@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 packages=(
-  g++ make cmake pkg-config ccache
+  g++ make cmake pkg-config ccache ninja-build
   juce-modules-source
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libflac-dev

@@ -15,19 +15,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 which="${1:-all}"
 jobs="$(nproc)"
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root/..}"
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source "$root/tools/cmake-setup.sh"
 
 configure_and_build() {
   local dir="$1" sanitizers="$2" target="$3"
   # RelWithDebInfo with its flags replaced: JUCE's recommended flags append -O0 to Debug
   # and -O3 to Release builds only, so this is the one configuration where our -O1 holds.
   # Assertions stay on: the top-level CMakeLists undoes NDEBUG for sanitizer builds.
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-g -O1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-g -O1" \
+  cmake -S "$root" -B "$dir" $(qv3_generator "$dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-g1 -O1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-g1 -O1" \
     -DQV3_SANITIZE="$sanitizers" -DQV3_BUILD_PLUGIN_FORMATS=OFF -DQV3_BUILD_BENCHMARKS=OFF \
     "${launcher[@]}" >/dev/null
   cmake --build "$dir" --target "$target" --parallel "$jobs"
