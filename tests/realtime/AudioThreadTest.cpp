@@ -4,7 +4,7 @@
 #include "support/RealtimeGuard.h"
 #include "support/RealtimeRig.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "support/RealtimeRig.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <chrono>
