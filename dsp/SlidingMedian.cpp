@@ -162,6 +162,30 @@ struct SteppingSelect
     }
 };
 
+// One window's step within a steady run. Four distinct bins whose membership is known, so
+// each bit simply flips; a window held at the top end of the spectrum (AtTop) takes nothing
+// in and shrinks by one.
+template <bool AtTop>
+__attribute__ ((always_inline)) inline void steadyStep (std::uint64_t* words, const int* rankOf, int i, int half,
+                                                        int back, int gone, int pos, int& below, int& count) noexcept
+{
+    const int out = rankOf[i - 1 - half];
+    flipBit (words, out);
+    flipBit (words, back);
+    flipBit (words, gone);
+    below += (back < pos) - (out < pos) - (gone < pos);
+    if constexpr (AtTop)
+    {
+        --count;
+    }
+    else
+    {
+        const int in = rankOf[i + half];
+        flipBit (words, in);
+        below += in < pos;
+    }
+}
+
 // Slides both windows through a run of steady bins (see planSteadyRun): per window and step
 // two bins in and two out, so the member count (and the median's index) stays fixed, or,
 // with the top edge resting on the last bin (NarrowAtTop, WideAtTop), one in and two out.
@@ -182,39 +206,9 @@ __attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const 
 
     for (int i = runFirst; i <= runLast; ++i)
     {
-        // Four distinct bins whose membership is known, so each bit simply flips; a window
-        // held at the top end of the spectrum takes nothing in and shrinks by one.
-        const int out = rankOf[i - 1 - hn], back = rankOf[i - 2], gone = rankOf[i + 1];
-        const int outW = rankOf[i - 1 - hw];
-        flipBit (nWords, out);
-        flipBit (nWords, back);
-        flipBit (nWords, gone);
-        nBelow += (back < nPos) - (out < nPos) - (gone < nPos);
-        if constexpr (NarrowAtTop)
-        {
-            --nCount;
-        }
-        else
-        {
-            const int in = rankOf[i + hn];
-            flipBit (nWords, in);
-            nBelow += in < nPos;
-        }
-
-        flipBit (wWords, outW);
-        flipBit (wWords, back);
-        flipBit (wWords, gone);
-        wBelow += (back < wPos) - (outW < wPos) - (gone < wPos);
-        if constexpr (WideAtTop)
-        {
-            --wCount;
-        }
-        else
-        {
-            const int inW = rankOf[i + hw];
-            flipBit (wWords, inW);
-            wBelow += inW < wPos;
-        }
+        const int back = rankOf[i - 2], gone = rankOf[i + 1];
+        steadyStep<NarrowAtTop> (nWords, rankOf, i, hn, back, gone, nPos, nBelow, nCount);
+        steadyStep<WideAtTop> (wWords, rankOf, i, hw, back, gone, wPos, wBelow, wCount);
 
         narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nCount / 2)];
         wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wCount / 2)];
