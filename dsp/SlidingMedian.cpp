@@ -164,25 +164,33 @@ struct SteppingSelect
 
 // One window's step within a steady run. Four distinct bins whose membership is known, so
 // each bit simply flips; a window held at the top end of the spectrum (AtTop) takes nothing
-// in and shrinks by one.
-template <bool AtTop>
-__attribute__ ((always_inline)) inline void steadyStep (std::uint64_t* words, const int* rankOf, int i, int half,
-                                                        int back, int gone, int pos, int& below, int& count) noexcept
+// in and shrinks by one. Each bin's word, bit and rank come ready-made (see RankBit), and
+// are copied into locals before the first flip: the flips write the same type they are
+// read from, and would otherwise force them to be read again.
+template <bool AtTop, typename RankBit>
+__attribute__ ((always_inline)) inline void steadyStep (std::uint64_t* words, const RankBit* bitOf, int i, int half,
+                                                        RankBit back, RankBit gone, int pos, int& below, int& count) noexcept
 {
-    const int out = rankOf[i - 1 - half];
-    flipBit (words, out);
-    flipBit (words, back);
-    flipBit (words, gone);
-    below += (back < pos) - (out < pos) - (gone < pos);
+    const RankBit out = bitOf[i - 1 - half];
+    RankBit in {};
+    if constexpr (! AtTop)
+        in = bitOf[i + half];
+
+    words[out.word] ^= out.mask;
+    words[back.word] ^= back.mask;
+    words[gone.word] ^= gone.mask;
+    // Ranks and the candidate are never negative; compared unsigned, each term is a carry
+    // added or taken away, with no flag turned into a register first.
+    const auto p = (unsigned) pos;
+    below += (back.rank < p) - (out.rank < p) - (gone.rank < p);
     if constexpr (AtTop)
     {
         --count;
     }
     else
     {
-        const int in = rankOf[i + half];
-        flipBit (words, in);
-        below += in < pos;
+        words[in.word] ^= in.mask;
+        below += in.rank < p;
     }
 }
 
@@ -192,7 +200,7 @@ __attribute__ ((always_inline)) inline void steadyStep (std::uint64_t* words, co
 // Plain locals, so that everything stays in registers. FixedNarrow and FixedWide, when not
 // 0, are the half-widths built in, which frees registers in the loop.
 template <typename Select, int FixedNarrow, int FixedWide, bool NarrowAtTop, bool WideAtTop, typename Window>
-__attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const float* valueOf,
+__attribute__ ((always_inline)) inline void steadyRun (const SlidingMedian::RankBit* bitOf, const float* valueOf,
                                                        int runFirst, int runLast, int narrowHalf, int wideHalf,
                                                        Window& narrow, Window& wide,
                                                        float* narrowOut, float* wideOut) noexcept
@@ -206,9 +214,9 @@ __attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const 
 
     for (int i = runFirst; i <= runLast; ++i)
     {
-        const int back = rankOf[i - 2], gone = rankOf[i + 1];
-        steadyStep<NarrowAtTop> (nWords, rankOf, i, hn, back, gone, nPos, nBelow, nCount);
-        steadyStep<WideAtTop> (wWords, rankOf, i, hw, back, gone, wPos, wBelow, wCount);
+        const auto back = bitOf[i - 2], gone = bitOf[i + 1];
+        steadyStep<NarrowAtTop> (nWords, bitOf, i, hn, back, gone, nPos, nBelow, nCount);
+        steadyStep<WideAtTop> (wWords, bitOf, i, hw, back, gone, wPos, wBelow, wCount);
 
         narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nCount / 2)];
         wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wCount / 2)];
@@ -230,22 +238,44 @@ __attribute__ ((always_inline)) inline void steadyRun (const int* rankOf, const 
 }
 
 template <typename Select, typename Window>
-void steadyRunAnyWidth (const int* rankOf, const float* valueOf, int runFirst, int runLast, int atTop,
+__attribute__ ((always_inline)) inline void steadyRunAnyWidth (const SlidingMedian::RankBit* bitOf, const float* valueOf, int runFirst, int runLast, int atTop,
                         int narrowHalf, int wideHalf, Window& narrow, Window& wide,
                         float* narrowOut, float* wideOut) noexcept
 {
     // The engine's widest neighbourhoods cover most of the spectrum.
     const bool widest = narrowHalf == 48 && wideHalf == 96;
     if (atTop == 0 && widest)
-        steadyRun<Select, 48, 96, false, false> (rankOf, valueOf, runFirst, runLast, 0, 0, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 48, 96, false, false> (bitOf, valueOf, runFirst, runLast, 0, 0, narrow, wide, narrowOut, wideOut);
     else if (atTop == 0)
-        steadyRun<Select, 0, 0, false, false> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 0, 0, false, false> (bitOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
     else if (atTop == wideAtTop)
-        steadyRun<Select, 0, 0, false, true> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 0, 0, false, true> (bitOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
     else if (atTop == (narrowAtTop | wideAtTop))
-        steadyRun<Select, 0, 0, true, true> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 0, 0, true, true> (bitOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
     else
-        steadyRun<Select, 0, 0, true, false> (rankOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+        steadyRun<Select, 0, 0, true, false> (bitOf, valueOf, runFirst, runLast, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+}
+
+// The runs for the fast path, compiled for the bit-manipulation instructions it needs anyway:
+// three-operand shifts that leave the count register free take a good share of the work
+// out of every step. Only called where bitInstructionsAreFast.
+template <typename Window>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("bmi,bmi2,popcnt,lzcnt")))
+#endif
+__attribute__ ((noinline)) void steadyRunWithBitInstructions (const SlidingMedian::RankBit* bitOf, const float* valueOf, int runFirst, int runLast, int atTop,
+                                                              int narrowHalf, int wideHalf, Window& narrow, Window& wide,
+                                                              float* narrowOut, float* wideOut) noexcept
+{
+    steadyRunAnyWidth<DepositSelect> (bitOf, valueOf, runFirst, runLast, atTop, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
+}
+
+template <typename Window>
+__attribute__ ((noinline)) void steadyRunPortable (const SlidingMedian::RankBit* bitOf, const float* valueOf, int runFirst, int runLast, int atTop,
+                                                   int narrowHalf, int wideHalf, Window& narrow, Window& wide,
+                                                   float* narrowOut, float* wideOut) noexcept
+{
+    steadyRunAnyWidth<SteppingSelect> (bitOf, valueOf, runFirst, runLast, atTop, narrowHalf, wideHalf, narrow, wide, narrowOut, wideOut);
 }
 
 template <typename Window>
@@ -270,6 +300,7 @@ SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
     steadyRunEnd.assign ((size_t) n, -1);
     steadyRunKind.assign ((size_t) n, 0);
     rankOfBin.assign ((size_t) n, 0);
+    bitOfBin.assign ((size_t) n, RankBit {});
     valueOfRank.assign (m, 0.0f);
 
     // One spare bit past the highest rank, where the median candidate may rest, and a zero
@@ -286,46 +317,75 @@ void SlidingMedian::rankValues (const float* values) noexcept
 
     // A least-significant-digit radix sort over the four bytes of the sortable key: a fixed
     // amount of work with no branch on the data. A byte that every key shares needs no pass.
-    std::uint32_t count[4][256] = {};
+    //
+    // The high bytes hold the exponent, which most values of a spectrum share, so item after
+    // item lands in the same bucket, and each count waits for the one stored just before it.
+    // Even and odd items therefore count into separate tables, and each pass places the
+    // front half of the items from the start of their buckets while the back half, taken in
+    // reverse, fills the buckets from their ends: two independent chains, and the order
+    // within a bucket is still the order the items came in.
+    std::uint32_t count[2][4][256] = {};
     auto* a = sortedKeys.data();
-    for (int i = 0; i < m; ++i)
+    auto countKey = [&a, from, this] (int i, std::uint32_t (&c)[4][256]) __attribute__ ((always_inline))
     {
         const auto k = orderstats::sortableKey (from[i]);
         a[i] = ((std::uint64_t) k << 32) | (std::uint32_t) (first + i);
-        ++count[0][k & 0xff];
-        ++count[1][(k >> 8) & 0xff];
-        ++count[2][(k >> 16) & 0xff];
-        ++count[3][k >> 24];
+        ++c[0][k & 0xff];
+        ++c[1][(k >> 8) & 0xff];
+        ++c[2][(k >> 16) & 0xff];
+        ++c[3][k >> 24];
+    };
+    int i = 0;
+    for (; i + 1 < m; i += 2)
+    {
+        countKey (i, count[0]);
+        countKey (i + 1, count[1]);
     }
+    if (i < m)
+        countKey (i, count[0]);
 
     auto* b = scratchKeys.data();
+    const int backItems = m / 2, frontItems = m - backItems;
     for (int digit = 0; digit < 4; ++digit)
     {
-        auto* c = count[digit];
         const int shift = 32 + 8 * digit;
-        if (c[(a[0] >> shift) & 0xff] == (std::uint32_t) m)
+        auto* even = count[0][digit];
+        auto* odd = count[1][digit];
+        const auto firstByte = (a[0] >> shift) & 0xff;
+        if (even[firstByte] + odd[firstByte] == (std::uint32_t) m)
             continue;
+
+        std::uint32_t front[256], back[256];
         std::uint32_t sum = 0;
         for (int v = 0; v < 256; ++v)
         {
-            const auto here = c[v];
-            c[v] = sum;
-            sum += here;
+            front[v] = sum;
+            sum += even[v] + odd[v];
+            back[v] = sum;
         }
-        for (int i = 0; i < m; ++i)
+        for (int t = 0; t < backItems; ++t)
         {
-            const auto item = a[i];
-            b[c[(item >> shift) & 0xff]++] = item;
+            const auto forward = a[t];
+            const auto backward = a[m - 1 - t];
+            b[front[(forward >> shift) & 0xff]++] = forward;
+            b[--back[(backward >> shift) & 0xff]] = backward;
+        }
+        if (frontItems > backItems)
+        {
+            const auto middle = a[frontItems - 1];
+            b[front[(middle >> shift) & 0xff]++] = middle;
         }
         std::swap (a, b);
     }
 
     int* rankOf = rankOfBin.data();
+    RankBit* bitOf = bitOfBin.data();
     float* valueOf = valueOfRank.data();
     for (int r = 0; r < m; ++r)
     {
         const int j = (int) (std::uint32_t) a[r];
         rankOf[j] = r;
+        bitOf[j] = { std::uint64_t { 1 } << (r & 63), r >> 6, (unsigned) r };
         valueOf[r] = values[j];
     }
 }
@@ -502,9 +562,9 @@ void SlidingMedian::compute (const float* values,
         const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
         const int atTop = steadyRunKind[(size_t) runFirst];
         if (useBitInstructions)
-            steadyRunAnyWidth<DepositSelect> (rankOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunWithBitInstructions (bitOfBin.data(), valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         else
-            steadyRunAnyWidth<SteppingSelect> (rankOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunPortable (bitOfBin.data(), valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         bin = runLast + 1;
     }
 }

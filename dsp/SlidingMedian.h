@@ -43,6 +43,14 @@ public:
                   const int* narrowHalfWidth, const int* wideHalfWidth,
                   float* narrowOut, float* wideOut) noexcept;
 
+    // A bin's place in the occupancy bitmaps, worked out once per call for the steady runs.
+    struct RankBit
+    {
+        std::uint64_t mask = 0; // the bin's bit within its word
+        int word = 0;
+        unsigned rank = 0;
+    };
+
 private:
     // One neighbourhood as it slides. The stepping code works on a copy held in locals (a
     // plain value, so the compiler keeps it in registers) and the storage stays put.
@@ -81,6 +89,7 @@ private:
     int first, last; // bins that take part: 1 .. n - 2
     std::vector<std::uint64_t> sortedKeys, scratchKeys; // (sortable key << 32) | bin index
     std::vector<int> rankOfBin;              // by bin index
+    std::vector<RankBit> bitOfBin;           // by bin index
     std::vector<float> valueOfRank;
     std::vector<std::uint64_t> narrowOccupied, wideOccupied;
 
