@@ -12,6 +12,15 @@
 // polynomials. Accurate to a few ulp of the library functions over the ranges stated
 // (the shared-table tests measure it). fastLog10 in SharedTables.h is another thing: the
 // display's table logarithm, coarser near 1 but defined for 0 and subnormals.
+// For the loops over a frame's bins: a second copy compiled for 256-bit vectors, chosen
+// once at load time where the processor has them (AVX2). Not FMA: every operation keeps
+// its own rounding, so both copies give the same results bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__linux__)
+ #define QV3_WIDE_VECTORS __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define QV3_WIDE_VECTORS
+#endif
+
 namespace fastmath
 {
 namespace detail

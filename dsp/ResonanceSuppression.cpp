@@ -24,7 +24,7 @@ inline float clampToUnit (float x) noexcept
 // stage) or no higher than 1.2 times its median gets none. The choices are made by bit
 // masks: they follow the noise in the spectrum, so branches would be mispredicted every
 // other bin, and the loop runs on vectors.
-void weighBins (int from, int to, const float* __restrict detector, const float* __restrict narrow,
+QV3_WIDE_VECTORS void weighBins (int from, int to, const float* __restrict detector, const float* __restrict narrow,
                 const float* __restrict contrast, const float* __restrict range,
                 const float* __restrict mag, const float* __restrict noise, bool ready,
                 float amount, float base, float span,
@@ -39,6 +39,41 @@ void weighBins (int from, int to, const float* __restrict detector, const float*
         const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
         ratio[k] = r;
         target[k] = fastmath::select ((r > 1.2f) & ! withinNoise, weight, 0.0f);
+    }
+}
+
+QV3_WIDE_VECTORS void detectorInput (int count, const float* __restrict mag, const float* __restrict noise,
+                                     float* __restrict detector) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        detector[k] = mag[k] / (noise[k] + 1e-10f);
+}
+
+QV3_WIDE_VECTORS void contrastOf (int from, int to, const float* __restrict narrow, const float* __restrict wide,
+                                  float* __restrict contrast) noexcept
+{
+    for (int i = from; i < to; ++i)
+    {
+        const float c = (wide[i] - narrow[i]) / (wide[i] + 1e-10f);
+        // A NaN (from an overflowing frame) would break the ordering the selection needs.
+        contrast[i] = fastmath::select (c == c, c, 0.0f);
+    }
+}
+
+// The gains follow their targets, and are applied to the complex bins.
+QV3_WIDE_VECTORS void smoothAndApply (int from, int to, float attack, float release, float transient,
+                                      const float* __restrict target, float* __restrict gain,
+                                      float* __restrict spectrum) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const float c = fastmath::select (gain[k] > target[k], attack, release);
+        gain[k] = c * gain[k] + (1.0f - c) * target[k];
+
+        // Onsets pass unattenuated while the smoothed gains keep following their targets.
+        const float applied = (1.0f - transient) * gain[k] + transient;
+        spectrum[2 * k] *= applied;
+        spectrum[2 * k + 1] *= applied;
     }
 }
 } // namespace
@@ -150,10 +185,8 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     const float* detector = mag;
     if (ready)
     {
-        float* d = detectionSpectrum.data();
-        for (int k = 0; k < numBins; ++k)
-            d[k] = mag[k] / (noise[k] + 1e-10f);
-        detector = d;
+        detectorInput (numBins, mag, noise, detectionSpectrum.data());
+        detector = detectionSpectrum.data();
     }
 
     float* narrowM = narrowMedian.data();
@@ -161,12 +194,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     medians.compute (detector, neighbourhoodWidth.data(), wideNeighbourhoodWidth.data(), narrowM, wideM);
 
     float* contrast = localContrast.data();
-    for (int i = 1; i < lastBin; ++i)
-    {
-        const float c = (wideM[i] - narrowM[i]) / (wideM[i] + 1e-10f);
-        // A NaN (from an overflowing frame) would break the ordering the selection needs.
-        contrast[i] = c == c ? c : 0.0f;
-    }
+    contrastOf (1, lastBin, narrowM, wideM, contrast);
     contrast[0] = 0.0f;
     contrast[lastBin] = 0.0f;
 
@@ -183,17 +211,5 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     for (int k = 1; k < lastBin; ++k)
         target[k] = resonance::targetGain (ratio[k], target[k]);
 
-    const float attack = resoAttack;
-    const float release = resoRelease;
-    float* gain = resoGain.data();
-    for (int k = 1; k < lastBin; ++k)
-    {
-        const float c = fastmath::select (gain[k] > target[k], attack, release);
-        gain[k] = c * gain[k] + (1.0f - c) * target[k];
-
-        // Onsets pass unattenuated while the smoothed gains keep following their targets.
-        const float applied = (1.0f - transient) * gain[k] + transient;
-        spectrum[2 * k] *= applied;
-        spectrum[2 * k + 1] *= applied;
-    }
+    smoothAndApply (1, lastBin, resoAttack, resoRelease, transient, target, resoGain.data(), spectrum);
 }
