@@ -157,19 +157,20 @@ void SpectralEngine::readOutput (float* dest, int count) noexcept
     // The ring holds at least `count` samples here by construction of the initial fill;
     // the guard only keeps a broken invariant from reading stale data.
     jassert (outputCount >= count);
-    for (int i = 0; i < count; ++i)
+    const int available = juce::jlimit (0, count, outputCount);
+
+    // In at most two stretches: up to the end of the ring, then from its start.
+    for (int done = 0; done < available;)
     {
-        if (outputCount > 0)
-        {
-            dest[i] = outputRing[(size_t) outputReadPos];
-            outputReadPos = (outputReadPos + 1) & (ringSize - 1);
-            --outputCount;
-        }
-        else
-        {
-            dest[i] = 0.0f;
-        }
+        const int length = juce::jmin (available - done, ringSize - outputReadPos);
+        FVO::copy (dest + done, outputRing.data() + outputReadPos, length);
+        outputReadPos = (outputReadPos + length) & (ringSize - 1);
+        done += length;
     }
+    outputCount -= available;
+
+    if (available < count)
+        FVO::clear (dest + available, count - available);
 }
 
 void SpectralEngine::processFrame (float noiseAmount)
@@ -254,10 +255,12 @@ void SpectralEngine::processFrame (float noiseAmount)
 
 void SpectralEngine::pushOutputHop()
 {
-    for (int i = 0; i < hopSize; ++i)
+    for (int done = 0; done < hopSize;)
     {
-        outputRing[(size_t) outputWritePos] = overlapAccumulator[(size_t) i];
-        outputWritePos = (outputWritePos + 1) & (ringSize - 1);
+        const int length = juce::jmin (hopSize - done, ringSize - outputWritePos);
+        FVO::copy (outputRing.data() + outputWritePos, overlapAccumulator.data() + done, length);
+        outputWritePos = (outputWritePos + length) & (ringSize - 1);
+        done += length;
     }
     outputCount += hopSize;
     jassert (outputCount <= ringSize);
