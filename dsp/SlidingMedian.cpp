@@ -218,8 +218,12 @@ __attribute__ ((always_inline)) inline void steadyRun (const SlidingMedian::Rank
         steadyStep<NarrowAtTop> (nWords, bitOf, i, hn, back, gone, nPos, nBelow, nCount);
         steadyStep<WideAtTop> (wWords, bitOf, i, hw, back, gone, wPos, wBelow, wCount);
 
-        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nCount / 2)];
-        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wCount / 2)];
+        // A window of fixed half-width h clear of both ends holds 2h - 2 bins, so its
+        // median's index is a constant: two fewer registers in the widest runs.
+        const int nMedian = FixedNarrow != 0 && ! NarrowAtTop ? FixedNarrow - 1 : nCount / 2;
+        const int wMedian = FixedWide != 0 && ! WideAtTop ? FixedWide - 1 : wCount / 2;
+        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nMedian)];
+        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wMedian)];
     }
 
     narrow.pos = nPos;
