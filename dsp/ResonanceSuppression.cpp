@@ -33,7 +33,7 @@ QV3_WIDE_VECTORS void weighBins (int from, int to, const float* __restrict detec
     for (int k = from; k < to; ++k)
     {
         const float r = detector[k] / (narrow[k] + 1e-10f);
-        const float prominence = clampToUnit ((r - 1.2f) / (1.5f - 1.2f));
+        const float prominence = resonance::prominenceWeight (r);
         const float contrastWeight = clampToUnit ((contrast[k] - base) / span);
         const float weight = range[k] * amount * contrastWeight * prominence;
         const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
