@@ -2,6 +2,7 @@
 #include "dsp/OrderStatistics.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -209,28 +210,38 @@ __attribute__ ((always_inline)) inline void steadyRun (const SlidingMedian::Rank
     const int hw = FixedWide != 0 ? FixedWide : wideHalf;
     std::uint64_t* const nWords = narrow.occupied;
     std::uint64_t* const wWords = wide.occupied;
-    int nPos = narrow.pos, nBelow = narrow.below, nCount = narrow.count;
-    int wPos = wide.pos, wBelow = wide.below, wCount = wide.count;
+    // A window of fixed half-width h clear of both ends holds 2h - 2 bins, so its median's
+    // index is a constant: fewer registers in the widest runs.
+    constexpr bool nFixed = FixedNarrow != 0 && ! NarrowAtTop, wFixed = FixedWide != 0 && ! WideAtTop;
+    int nPos = narrow.pos, nCount = narrow.count;
+    int wPos = wide.pos, wCount = wide.count;
+
+    // Each select leaves exactly its index of occupied ranks below the candidate, so the
+    // count below need not be carried from step to step (where the compiler, seeing its
+    // address passed to the slow path, kept it in memory): it is that index plus the step's
+    // changes.
+    assert (narrow.below == narrow.count / 2 && wide.below == wide.count / 2);
+    int nIndex = nFixed ? FixedNarrow - 1 : nCount / 2;
+    int wIndex = wFixed ? FixedWide - 1 : wCount / 2;
 
     for (int i = runFirst; i <= runLast; ++i)
     {
         const auto back = bitOf[i - 2], gone = bitOf[i + 1];
+        int nBelow = nIndex, wBelow = wIndex;
         steadyStep<NarrowAtTop> (nWords, bitOf, i, hn, back, gone, nPos, nBelow, nCount);
         steadyStep<WideAtTop> (wWords, bitOf, i, hw, back, gone, wPos, wBelow, wCount);
 
-        // A window of fixed half-width h clear of both ends holds 2h - 2 bins, so its
-        // median's index is a constant: two fewer registers in the widest runs.
-        const int nMedian = FixedNarrow != 0 && ! NarrowAtTop ? FixedNarrow - 1 : nCount / 2;
-        const int wMedian = FixedWide != 0 && ! WideAtTop ? FixedWide - 1 : wCount / 2;
-        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nMedian)];
-        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wMedian)];
+        nIndex = nFixed ? FixedNarrow - 1 : nCount / 2;
+        wIndex = wFixed ? FixedWide - 1 : wCount / 2;
+        narrowOut[i] = valueOf[Select::select (nWords, nPos, nBelow, nIndex)];
+        wideOut[i] = valueOf[Select::select (wWords, wPos, wBelow, wIndex)];
     }
 
     narrow.pos = nPos;
-    narrow.below = nBelow;
+    narrow.below = nIndex;
     narrow.count = nCount;
     wide.pos = wPos;
-    wide.below = wBelow;
+    wide.below = wIndex;
     wide.count = wCount;
     narrow.lo = runLast - hn;
     narrow.hi = NarrowAtTop ? narrow.hi : runLast + hn;
