@@ -3,6 +3,7 @@
 #include "dsp/SpectralEngine.h"
 #include "plugin/PluginProcessor.h"
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -56,8 +57,14 @@ BENCHMARK (BM_FrameForwardInverseTransform);
 // One call of the resonance stage on a full frame; arg 1 uses a learned noise profile. The
 // frames take turns, as in a running engine: one frame over and over would let the branch
 // predictor learn it, which real audio never allows.
+//
+// Each iteration also runs the yardstick, one forward and one inverse transform, and only
+// the stage's own call is timed. This machine's speed drifts from minute to minute, so
+// the counter x_pair (stage time over transform-pair time, both measured in the same
+// iterations) is the figure to compare; pair_us shows how fast the machine ran.
 static void BM_ResonanceStage (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     SpectralEngine engine;
     engine.prepare (48000.0);
     engine.resoLowFreq.store (200.0f);
@@ -76,18 +83,44 @@ static void BM_ResonanceStage (benchmark::State& state)
         engine.profileReady.store (true);
     }
 
+    juce::dsp::FFT fft (SpectralEngine::fftOrder);
+    const auto pairInput = testFrame (1);
+    std::vector<float> pairWork ((size_t) SpectralEngine::spectrumFloats, 0.0f);
+
     auto work = spectra[0];
     int f = 0;
+    double stageSeconds = 0.0, pairSeconds = 0.0;
     for (auto _ : state)
     {
         std::copy (magnitudes[(size_t) f].begin(), magnitudes[(size_t) f].end(), engine.magnitude.begin());
         std::copy (spectra[(size_t) f].begin(), spectra[(size_t) f].end(), work.begin());
+        const auto stageStart = Clock::now();
         engine.suppressResonances (1.0f, 0.0f, work.data());
+        const auto stageEnd = Clock::now();
         benchmark::DoNotOptimize (work.data());
         f = (f + 1) % numFrames;
+
+        std::copy (pairInput.begin(), pairInput.end(), pairWork.begin());
+        std::fill (pairWork.begin() + SpectralEngine::frameSize, pairWork.end(), 0.0f);
+        const auto pairStart = Clock::now();
+        fft.performRealOnlyForwardTransform (pairWork.data(), false);
+        fft.performRealOnlyInverseTransform (pairWork.data());
+        const auto pairEnd = Clock::now();
+        benchmark::DoNotOptimize (pairWork.data());
+
+        const double stage = std::chrono::duration<double> (stageEnd - stageStart).count();
+        state.SetIterationTime (stage);
+        stageSeconds += stage;
+        pairSeconds += std::chrono::duration<double> (pairEnd - pairStart).count();
+    }
+
+    if (pairSeconds > 0.0)
+    {
+        state.counters["pair_us"] = 1e6 * pairSeconds / (double) state.iterations();
+        state.counters["x_pair"] = stageSeconds / pairSeconds;
     }
 }
-BENCHMARK (BM_ResonanceStage)->Arg (0)->Arg (1);
+BENCHMARK (BM_ResonanceStage)->Arg (0)->Arg (1)->UseManualTime();
 
 // The whole processor, stereo 48 kHz in 512-sample blocks, with noise reduction (on a set
 // profile) and resonance suppression on, and with arg 1 all four equaliser bands too. The
