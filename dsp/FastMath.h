@@ -12,9 +12,10 @@
 // polynomials. Accurate to a few ulp of the library functions over the ranges stated
 // (the shared-table tests measure it). fastLog10 in SharedTables.h is another thing: the
 // display's table logarithm, coarser near 1 but defined for 0 and subnormals.
-// For the loops over a frame's bins: a second copy compiled for 256-bit vectors, chosen
-// once at load time where the processor has them (AVX2). Not FMA: every operation keeps
-// its own rounding, so both copies give the same results bit for bit.
+
+// QV3_WIDE_VECTORS, for the loops over a frame's bins: a second copy compiled for 256-bit
+// vectors, chosen once at load time where the processor has them (AVX2). Not FMA: every
+// operation keeps its own rounding, so both copies give the same results bit for bit.
 //
 // The choice is made by a resolver the dynamic loader runs before anything else; under
 // ThreadSanitizer that resolver is instrumented and crashes before the runtime is up, so
