@@ -597,12 +597,15 @@ bool SlidingMedian::bitInstructionsAreFast() noexcept
 
     if (__get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) == 0)
         return false;
-    const bool bmi2 = (ebx & bit_BMI2) != 0;
+    // The fast path is compiled for BMI, BMI2, POPCNT and LZCNT together (see
+    // steadyRunWithBitInstructions), so all four must be there.
+    const bool bmi = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
+    const bool lzcnt = __get_cpuid (0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
 
     unsigned vendor[4] = {};
     __get_cpuid (0, &vendor[3], &vendor[0], &vendor[2], &vendor[1]);
     const bool amd = vendor[0] == 0x68747541u; // "Auth"enticAMD
-    return popcnt && bmi2 && ! (amd && family < 0x19);
+    return popcnt && bmi && lzcnt && ! (amd && family < 0x19);
 #else
     return false;
 #endif

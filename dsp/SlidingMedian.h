@@ -31,8 +31,8 @@ public:
 
     bool usesBitInstructions() const noexcept { return useBitInstructions; }
 
-    // True on x86-64 processors with BMI2 and POPCNT whose bit deposit is a single fast
-    // instruction (not the microcoded one of AMD families before 19h).
+    // True on x86-64 processors with BMI, BMI2, POPCNT and LZCNT whose bit deposit is a
+    // single fast instruction (not the microcoded one of AMD families before 19h).
     static bool bitInstructionsAreFast() noexcept;
 
     int size() const noexcept { return n; }
