@@ -17,11 +17,6 @@ constexpr int narrowAtTop = 1, wideAtTop = 2;
 inline int lowestSetBit (std::uint64_t x) noexcept { return __builtin_ctzll (x); }
 inline int highestSetBit (std::uint64_t x) noexcept { return 63 - __builtin_clzll (x); }
 
-inline void flipBit (std::uint64_t* words, int index) noexcept
-{
-    words[index >> 6] ^= std::uint64_t { 1 } << (index & 63);
-}
-
 // Moves the candidate `pos`, with `below` occupied ranks under it, to the k-th occupied rank
 // (0-based) and returns it. Needs k < the number of occupied ranks.
 //
@@ -314,7 +309,6 @@ SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
     plannedWide.assign ((size_t) n, -1);
     steadyRunEnd.assign ((size_t) n, -1);
     steadyRunKind.assign ((size_t) n, 0);
-    rankOfBin.assign ((size_t) n, 0);
     bitOfBin.assign ((size_t) n, RankBit {});
     valueOfRank.assign (m, 0.0f);
 
@@ -393,13 +387,11 @@ void SlidingMedian::rankValues (const float* values) noexcept
         std::swap (a, b);
     }
 
-    int* rankOf = rankOfBin.data();
     RankBit* bitOf = bitOfBin.data();
     float* valueOf = valueOfRank.data();
     for (int r = 0; r < m; ++r)
     {
         const int j = (int) (std::uint32_t) a[r];
-        rankOf[j] = r;
         bitOf[j] = { std::uint64_t { 1 } << (r & 63), r >> 6, (unsigned) r };
         valueOf[r] = values[j];
     }
@@ -419,7 +411,7 @@ SlidingMedian::Window SlidingMedian::slideAnyhow (Window w, int centre, int half
     {
         for (int j = std::max (from, first); j <= std::min (to, last); ++j)
         {
-            const auto rank = rankOfBin[(size_t) j];
+            const auto rank = (int) bitOfBin[(size_t) j].rank;
             const bool present = ((w.occupied[(size_t) (rank >> 6)] >> (rank & 63)) & 1u) != 0;
             const bool wanted = next.holds (j);
             if (wanted && ! present)
@@ -502,7 +494,8 @@ void SlidingMedian::compute (const float* values,
     rankValues (values);
     planSteadyRun (narrowHalfWidth, wideHalfWidth);
 
-    const int* rankOf = rankOfBin.data();
+    const RankBit* bitOf = bitOfBin.data();
+    auto rankOf = [bitOf] (int bin) { return (int) bitOf[bin].rank; };
     const float* valueOf = valueOfRank.data();
 
     auto slide = [this, rankOf] (Window& w, int centre, int halfWidth) __attribute__ ((always_inline))
@@ -522,23 +515,23 @@ void SlidingMedian::compute (const float* values,
         }
 
         if (newLo == w.lo + 1)
-            w.remove (rankOf[w.lo]);
+            w.remove (rankOf (w.lo));
         else if (newLo != w.lo)
         {
             for (int j = w.lo; j < newLo; ++j)
-                w.remove (rankOf[j]);
+                w.remove (rankOf (j));
             for (int j = newLo; j < w.lo; ++j)
-                w.insert (rankOf[j]);
+                w.insert (rankOf (j));
         }
         if (newHi == w.hi + 1)
-            w.insert (rankOf[newHi]);
+            w.insert (rankOf (newHi));
         else
             for (int j = w.hi + 1; j <= newHi; ++j)
-                w.insert (rankOf[j]);
+                w.insert (rankOf (j));
         if (centre - 2 >= newLo)
-            w.insert (rankOf[centre - 2]);
+            w.insert (rankOf (centre - 2));
         if (centre + 1 <= w.hi)
-            w.remove (rankOf[centre + 1]);
+            w.remove (rankOf (centre + 1));
 
         w.lo = newLo;
         w.hi = newHi;
@@ -577,9 +570,9 @@ void SlidingMedian::compute (const float* values,
         const int hn = narrowHalfWidth[runFirst], hw = wideHalfWidth[runFirst];
         const int atTop = steadyRunKind[(size_t) runFirst];
         if (useBitInstructions)
-            steadyRunWithBitInstructions (bitOfBin.data(), valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunWithBitInstructions (bitOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         else
-            steadyRunPortable (bitOfBin.data(), valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
+            steadyRunPortable (bitOf, valueOf, runFirst, runLast, atTop, hn, hw, narrow, wide, narrowOut, wideOut);
         bin = runLast + 1;
     }
 }

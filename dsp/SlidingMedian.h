@@ -43,7 +43,7 @@ public:
                   const int* narrowHalfWidth, const int* wideHalfWidth,
                   float* narrowOut, float* wideOut) noexcept;
 
-    // A bin's place in the occupancy bitmaps, worked out once per call for the steady runs.
+    // A bin's rank and its place in the occupancy bitmaps, worked out once per call.
     struct RankBit
     {
         std::uint64_t mask = 0; // the bin's bit within its word
@@ -88,7 +88,6 @@ private:
     bool useBitInstructions;
     int first, last; // bins that take part: 1 .. n - 2
     std::vector<std::uint64_t> sortedKeys, scratchKeys; // (sortable key << 32) | bin index
-    std::vector<int> rankOfBin;              // by bin index
     std::vector<RankBit> bitOfBin;           // by bin index
     std::vector<float> valueOfRank;
     std::vector<std::uint64_t> narrowOccupied, wideOccupied;
