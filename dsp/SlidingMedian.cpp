@@ -353,16 +353,41 @@ void SlidingMedian::rankValues (const float* values) noexcept
     if (i < m)
         countKey (i, count[0]);
 
-    auto* b = scratchKeys.data();
-    const int backItems = m / 2, frontItems = m - backItems;
+    // The digits that need a pass, found from the counts before any is made: the last of
+    // them places every item at its final rank, so that pass writes the rank tables
+    // directly instead of one more array of keys.
+    int digits[4], numDigits = 0;
     for (int digit = 0; digit < 4; ++digit)
     {
+        const auto firstByte = (a[0] >> (32 + 8 * digit)) & 0xff;
+        if (count[0][digit][firstByte] + count[1][digit][firstByte] != (std::uint32_t) m)
+            digits[numDigits++] = digit;
+    }
+
+    RankBit* bitOf = bitOfBin.data();
+    float* valueOf = valueOfRank.data();
+    auto place = [bitOf, valueOf, values] (std::uint64_t item, std::uint32_t r) __attribute__ ((always_inline))
+    {
+        const int j = (int) (std::uint32_t) item;
+        bitOf[j] = { std::uint64_t { 1 } << (r & 63), (int) (r >> 6), r };
+        valueOf[r] = values[j];
+    };
+
+    if (numDigits == 0)
+    {
+        for (int r = 0; r < m; ++r)
+            place (a[r], (std::uint32_t) r);
+        return;
+    }
+
+    auto* b = scratchKeys.data();
+    const int backItems = m / 2, frontItems = m - backItems;
+    for (int d = 0; d < numDigits; ++d)
+    {
+        const int digit = digits[d];
         const int shift = 32 + 8 * digit;
         auto* even = count[0][digit];
         auto* odd = count[1][digit];
-        const auto firstByte = (a[0] >> shift) & 0xff;
-        if (even[firstByte] + odd[firstByte] == (std::uint32_t) m)
-            continue;
 
         std::uint32_t front[256], back[256];
         std::uint32_t sum = 0;
@@ -372,28 +397,32 @@ void SlidingMedian::rankValues (const float* values) noexcept
             sum += even[v] + odd[v];
             back[v] = sum;
         }
-        for (int t = 0; t < backItems; ++t)
-        {
-            const auto forward = a[t];
-            const auto backward = a[m - 1 - t];
-            b[front[(forward >> shift) & 0xff]++] = forward;
-            b[--back[(backward >> shift) & 0xff]] = backward;
-        }
-        if (frontItems > backItems)
-        {
-            const auto middle = a[frontItems - 1];
-            b[front[(middle >> shift) & 0xff]++] = middle;
-        }
-        std::swap (a, b);
-    }
 
-    RankBit* bitOf = bitOfBin.data();
-    float* valueOf = valueOfRank.data();
-    for (int r = 0; r < m; ++r)
-    {
-        const int j = (int) (std::uint32_t) a[r];
-        bitOf[j] = { std::uint64_t { 1 } << (r & 63), r >> 6, (unsigned) r };
-        valueOf[r] = values[j];
+        auto pass = [&] (auto&& store) __attribute__ ((always_inline))
+        {
+            for (int t = 0; t < backItems; ++t)
+            {
+                const auto forward = a[t];
+                const auto backward = a[m - 1 - t];
+                store (forward, front[(forward >> shift) & 0xff]++);
+                store (backward, --back[(backward >> shift) & 0xff]);
+            }
+            if (frontItems > backItems)
+            {
+                const auto middle = a[frontItems - 1];
+                store (middle, front[(middle >> shift) & 0xff]++);
+            }
+        };
+
+        if (d + 1 < numDigits)
+        {
+            pass ([b] (std::uint64_t item, std::uint32_t r) __attribute__ ((always_inline)) { b[r] = item; });
+            std::swap (a, b);
+        }
+        else
+        {
+            pass (place);
+        }
     }
 }
 
