@@ -42,6 +42,35 @@ QV3_WIDE_VECTORS void weighBins (int from, int to, const float* __restrict detec
     }
 }
 
+// Most bins carry no weight (their targets are exactly +0, see weighBins), so the targets
+// are looked at in groups, and a group without weight is done with in a few vector steps.
+constexpr int weightGroup = 16;
+
+inline bool anyWeight (const float* weights, int count) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        std::uint32_t u;
+        std::memcpy (&u, weights + k, sizeof u);
+        bits |= u;
+    }
+    return bits != 0;
+}
+
+QV3_WIDE_VECTORS void countAtOrBelow (const float* __restrict values, int n, float low, float high,
+                                      int& atOrBelowLow, int& atOrBelowHigh) noexcept
+{
+    int lowCount = 0, highCount = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        lowCount += values[i] <= low ? 1 : 0;
+        highCount += values[i] <= high ? 1 : 0;
+    }
+    atOrBelowLow = lowCount;
+    atOrBelowHigh = highCount;
+}
+
 QV3_WIDE_VECTORS void detectorInput (int count, const float* __restrict mag, const float* __restrict noise,
                                      float* __restrict detector) noexcept
 {
@@ -119,11 +148,7 @@ void contrastScale (const float* contrast, int n, float* scratch, float& base, f
     // frame most contrasts lie near 0, so counting the values at or below those limits
     // settles both, and the selection is only needed when they do not.
     int atOrBelowBase = 0, atOrBelowTop = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        atOrBelowBase += contrast[i] <= lowestBase ? 1 : 0;
-        atOrBelowTop += contrast[i] <= lowestTop ? 1 : 0;
-    }
+    countAtOrBelow (contrast, n, lowestBase, lowestTop, atOrBelowBase, atOrBelowTop);
 
     if (atOrBelowBase > medianAt && atOrBelowTop > ninetiethAt)
     {
@@ -208,8 +233,15 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
     float* target = resonanceTarget.data();
 
     // The power only where a bin is actually pulled down.
-    for (int k = 1; k < lastBin; ++k)
-        target[k] = resonance::targetGain (ratio[k], target[k]);
+    for (int from = 1; from < lastBin; from += weightGroup)
+    {
+        const int to = std::min (from + weightGroup, lastBin);
+        if (anyWeight (target + from, to - from))
+            for (int k = from; k < to; ++k)
+                target[k] = resonance::targetGain (ratio[k], target[k]);
+        else
+            std::fill (target + from, target + to, 1.0f);
+    }
 
     smoothAndApply (1, lastBin, resoAttack, resoRelease, transient, target, resoGain.data(), spectrum);
 }
