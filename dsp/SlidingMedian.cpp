@@ -1,4 +1,5 @@
 #include "dsp/SlidingMedian.h"
+#include "dsp/KeySort.h"
 #include "dsp/OrderStatistics.h"
 
 #include <algorithm>
@@ -299,11 +300,12 @@ inline int selectRank (Window& w, int k, bool bitInstructions) noexcept
 SlidingMedian::SlidingMedian (int numValues, bool allowBitInstructions)
     : n (std::max (numValues, 3)),
       useBitInstructions (allowBitInstructions && bitInstructionsAreFast()),
+      useWideSort (allowBitInstructions && n - 2 <= 1024 && keysort::wideSortAvailable()),
       first (1),
       last (n - 2)
 {
     const auto m = (size_t) (last - first + 1);
-    sortedKeys.assign (m, 0);
+    sortedKeys.assign (std::max (m, (size_t) keysort::paddedCount ((int) m)), 0);
     scratchKeys.assign (m, 0);
     plannedNarrow.assign ((size_t) n, -1);
     plannedWide.assign ((size_t) n, -1);
@@ -323,6 +325,28 @@ void SlidingMedian::rankValues (const float* values) noexcept
 {
     const int m = last - first + 1;
     const float* from = values + first;
+
+    RankBit* bitOf = bitOfBin.data();
+    float* valueOf = valueOfRank.data();
+    auto place = [bitOf, valueOf, values] (std::uint64_t item, std::uint32_t r) __attribute__ ((always_inline))
+    {
+        const int j = (int) (std::uint32_t) item;
+        bitOf[j] = { std::uint64_t { 1 } << (r & 63), (int) (r >> 6), r };
+        valueOf[r] = values[j];
+    };
+
+    if (useWideSort)
+    {
+        auto* keys = sortedKeys.data();
+        const int padded = keysort::paddedCount (m);
+        for (int i = 0; i < m; ++i)
+            keys[i] = ((std::uint64_t) orderstats::sortableKey (from[i]) << 32) | (std::uint32_t) (first + i);
+        std::fill (keys + m, keys + padded, ~std::uint64_t { 0 });
+        keysort::sortWide (keys, padded);
+        for (int r = 0; r < m; ++r)
+            place (keys[r], (std::uint32_t) r);
+        return;
+    }
 
     // A least-significant-digit radix sort over the four bytes of the sortable key: a fixed
     // amount of work with no branch on the data. A byte that every key shares needs no pass.
@@ -363,15 +387,6 @@ void SlidingMedian::rankValues (const float* values) noexcept
         if (count[0][digit][firstByte] + count[1][digit][firstByte] != (std::uint32_t) m)
             digits[numDigits++] = digit;
     }
-
-    RankBit* bitOf = bitOfBin.data();
-    float* valueOf = valueOfRank.data();
-    auto place = [bitOf, valueOf, values] (std::uint64_t item, std::uint32_t r) __attribute__ ((always_inline))
-    {
-        const int j = (int) (std::uint32_t) item;
-        bitOf[j] = { std::uint64_t { 1 } << (r & 63), (int) (r >> 6), r };
-        valueOf[r] = values[j];
-    };
 
     if (numDigits == 0)
     {

@@ -10,23 +10,25 @@
 // floor(c / 2) of its c values in ascending order (the upper middle for even c), or values[i]
 // when it is empty. Bins 0 and n - 1 take part in no neighbourhood and get no median.
 //
-// Cost: the values are ranked once per call (a radix sort, whose work does not depend on the
-// values), then each neighbourhood is an occupancy bitmap over ranks that slides across the
-// bins. Moving from one bin to the next
-// changes a handful of members, and the median moves by about as many occupied ranks, so the
-// work per bin does not grow with the half-width. With half-widths of at least 3 that change
-// by a few bins at a time (the engine's), a step touches only the bins at the edges and
-// next to the centre; arbitrary half-widths take a slower path whose cost grows with how far
-// the edges move. Where the processor has a fast bit deposit, the median is found from the
-// bits around the old one with no branch on the data (see DepositSelect).
+// Cost: the values are ranked once per call (a sorting network in 512-bit registers where
+// the processor has them, a radix sort elsewhere; neither's work depends on the values),
+// then each neighbourhood is an occupancy bitmap over ranks that slides across the bins.
+// Moving from one bin to the next changes a handful of members, and the median moves by
+// about as many occupied ranks, so the work per bin does not grow with the half-width.
+// With half-widths of at least 3 that change by a few bins at a time (the engine's), a
+// step touches only the bins at the edges and next to the centre; arbitrary half-widths
+// take a slower path whose cost grows with how far the edges move. Where the processor
+// has a fast bit deposit, the median is found from the bits around the old one with no
+// branch on the data (see DepositSelect).
 //
 // All storage is allocated by the constructor; compute allocates nothing.
 class SlidingMedian
 {
 public:
     // allowBitInstructions: use the processor's bit deposit and population count where they
-    // exist and are fast (see bitInstructionsAreFast); false keeps to the portable path,
-    // which gives the same results.
+    // exist and are fast (see bitInstructionsAreFast), and its 512-bit vectors for the
+    // ranking where it has them (see KeySort.h); false keeps to the portable paths, which
+    // give the same results.
     explicit SlidingMedian (int numValues, bool allowBitInstructions = true);
 
     bool usesBitInstructions() const noexcept { return useBitInstructions; }
@@ -86,6 +88,7 @@ private:
 
     int n;
     bool useBitInstructions;
+    bool useWideSort; // the ranks from the vector sort (see KeySort.h) rather than the radix sort
     int first, last; // bins that take part: 1 .. n - 2
     std::vector<std::uint64_t> sortedKeys, scratchKeys; // (sortable key << 32) | bin index
     std::vector<RankBit> bitOfBin;           // by bin index
