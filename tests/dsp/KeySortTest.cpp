@@ -29,7 +29,7 @@ TEST (KeySort, MatchesStdSort)
     };
 
     std::mt19937_64 rng (11);
-    for (int count : { 1, 3, 8, 9, 33, 100, 255, 256, 513, 1000, 1023, 1024, 1500 })
+    for (int count : { 1, 3, 8, 9, 16, 20, 32, 33, 100, 255, 256, 300, 512, 513, 1000, 1023, 1024, 1500 })
     {
         const int padded = keysort::paddedCount (count);
         ASSERT_GE (padded, std::max (count, 8)) << count;
