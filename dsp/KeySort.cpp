@@ -80,6 +80,18 @@ QV3_KEYSORT_TARGET inline void orderMirrored (Keys& low, Keys& high) noexcept
     low = _mm512_min_epu64 (low, h);
 }
 
+// The end of a merge over four vectors whose first and second halves are already in
+// order against each other: the pairs within each half, then inside each vector.
+QV3_KEYSORT_TARGET inline void finishFour (Keys& a, Keys& b, Keys& c, Keys& d) noexcept
+{
+    order (a, b);
+    order (c, d);
+    a = mergeWithin (a);
+    b = mergeWithin (b);
+    c = mergeWithin (c);
+    d = mergeWithin (d);
+}
+
 // 32 keys, four vectors, sorted in registers.
 QV3_KEYSORT_TARGET inline void sortFour (Keys& a, Keys& b, Keys& c, Keys& d) noexcept
 {
@@ -95,12 +107,7 @@ QV3_KEYSORT_TARGET inline void sortFour (Keys& a, Keys& b, Keys& c, Keys& d) noe
     d = mergeWithin (d);
     orderMirrored (a, d);
     orderMirrored (b, c);
-    order (a, b);
-    order (c, d);
-    a = mergeWithin (a);
-    b = mergeWithin (b);
-    c = mergeWithin (c);
-    d = mergeWithin (d);
+    finishFour (a, b, c, d);
 }
 
 QV3_KEYSORT_TARGET void sortVectors (std::uint64_t* keys, int count) noexcept
@@ -164,12 +171,11 @@ QV3_KEYSORT_TARGET void sortVectors (std::uint64_t* keys, int count) noexcept
                 Keys a = load (g), b = load (g + 8), c = load (g + 16), d = load (g + 24);
                 order (a, c);
                 order (b, d);
-                order (a, b);
-                order (c, d);
-                store (g, mergeWithin (a));
-                store (g + 8, mergeWithin (b));
-                store (g + 16, mergeWithin (c));
-                store (g + 24, mergeWithin (d));
+                finishFour (a, b, c, d);
+                store (g, a);
+                store (g + 8, b);
+                store (g + 16, c);
+                store (g + 24, d);
             }
         }
     }
