@@ -215,7 +215,8 @@ bool BrevaneAudioProcessor::hasEditor() const { return true; }
 int BrevaneAudioProcessor::getNumPrograms() { return 1; }
 int BrevaneAudioProcessor::getCurrentProgram() { return 0; }
 void BrevaneAudioProcessor::setCurrentProgram (int) {}
-const juce::String BrevaneAudioProcessor::getProgramName (int) { return {}; }
+// Hosts that list programs show this entry; an empty name reads as a broken list.
+const juce::String BrevaneAudioProcessor::getProgramName (int) { return "Default"; }
 void BrevaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool BrevaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,10 @@
 
 #include "host/HostedPlugin.h"
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
 // The built VST3 bundle, loaded the way a host loads it.
 TEST (Vst3Host, IdentityAsTheHostSeesIt)
 {
@@ -18,6 +22,49 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     EXPECT_EQ (plugin->getName(), "QV-3");
+}
+
+namespace
+{
+// The component's program list, read through the VST3 unit interface as validators and hosts
+// that list programs read it (JUCE's own host only lists programs behind a program parameter).
+struct ProgramListReader : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override
+    {
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+        auto* component = client.getIComponentPtr();
+        if (component == nullptr
+            || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk)
+            return;
+
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name {};
+                names.add (units->getProgramName (info.id, k, name) == Steinberg::kResultOk
+                               ? juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name))
+                               : juce::String ("<error>"));
+            }
+        }
+        units->release();
+    }
+
+    juce::StringArray names;
+};
+} // namespace
+
+TEST (Vst3Host, TheOneProgramHasAName)
+{
+    auto plugin = hostedplugin::create (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ProgramListReader reader;
+    plugin->getExtensions (reader);
+    EXPECT_EQ (reader.names, juce::StringArray ("Default"));
 }
 
 TEST (Vst3Host, ParametersInOrderWithNamesAndDefaults)

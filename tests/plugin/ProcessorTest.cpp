@@ -56,7 +56,7 @@ TEST (Processor, IdentityProgramsAndMidi)
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getLatencySamples(), 0);
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
