@@ -49,21 +49,19 @@ void drawValueRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::St
         g.fillRoundedRectangle (row, 3.0f);
     }
 
-    const int lx = juce::roundToInt (row.getX() + 8.0f);
-    const int ly = juce::roundToInt (row.getY() + 4.0f);
+    const auto layout = layoutBandRow (row);
 
     g.setFont (getInterBold (11.0f));
     g.setColour (colourAt (0x73d0aa75u));
-    g.drawText (label, lx, ly, 38, 10, juce::Justification::centredLeft, true);
+    g.drawText (label, layout.label, juce::Justification::centredLeft, true);
 
     g.setFont (getInterBold (16.0f));
     g.setColour (colourAt (0xebf0d296u));
-    g.drawText (value, lx + 38, ly - 3, juce::roundToInt (row.getWidth()) - 50, 18,
-                juce::Justification::centredRight, true);
+    g.drawText (value, layout.value, juce::Justification::centredRight, true);
 
     g.setFont (getInterRegular (8.5f));
     g.setColour (colourAt (0x4cd0aa75u));
-    g.drawText ("< >", juce::roundToInt (row.getRight()) - 20, ly, 16, 10, juce::Justification::centred, true);
+    g.drawText ("< >", layout.hint, juce::Justification::centred, true);
 }
 
 void drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, bool selected)
@@ -77,6 +75,19 @@ void drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce:
     g.drawText (label, area.toNearestInt(), juce::Justification::centred, true);
 }
 } // namespace
+
+BandRowLayout layoutBandRow (juce::Rectangle<float> row) noexcept
+{
+    const int lx = juce::roundToInt (row.getX() + 8.0f);
+    const int ly = juce::roundToInt (row.getY() + 4.0f);
+    const int hintX = juce::roundToInt (row.getRight()) - 20;
+    constexpr int hintGap = 4;
+
+    const int valueX = lx + 38;
+    return { { lx, ly, 38, 10 },
+             { valueX, ly - 3, hintX - hintGap - valueX, 18 },
+             { hintX, ly, 16, 10 } };
+}
 
 EQCurveComponent::EQCurveComponent (juce::AudioProcessorValueTreeState& tree)
     : valueTreeState (tree)

@@ -11,6 +11,14 @@ juce::String formatBandFrequency (float hz);
 juce::String formatBandGain (float db);
 juce::String formatBandQ (float q);
 
+// Where a panel row draws its label, its value and the "< >" drag hint: the value keeps clear
+// of the hint, so the widest values ("20.00 kHz", "-18.0 dB") never run under it.
+struct BandRowLayout
+{
+    juce::Rectangle<int> label, value, hint;
+};
+BandRowLayout layoutBandRow (juce::Rectangle<float> row) noexcept;
+
 // Biquad coefficients of one band as drawn (not normalised: a0 is kept).
 struct EqDisplayCoefficients
 {

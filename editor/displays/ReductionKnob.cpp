@@ -45,6 +45,19 @@ void fillCircle (juce::Graphics& g, float x, float y, float radius)
 }
 } // namespace
 
+juce::Font reductionKnobLabelFont (const juce::String& label, float stripWidth)
+{
+    constexpr float nominalHeight = 13.0f;
+    constexpr float endClearance = 4.0f; // each end: the strip's corners are 5.1 px round
+
+    auto font = getInterBold (nominalHeight);
+    const float available = stripWidth - 2.0f * endClearance;
+    const float width = font.getStringWidthFloat (label);
+    if (width > available && available > 0.0f)
+        font = getInterBold (nominalHeight * available / width);
+    return font;
+}
+
 ReductionKnobGeometry computeReductionKnobGeometry (float width, float height) noexcept
 {
     ReductionKnobGeometry k;
@@ -308,7 +321,7 @@ void ReductionKnob::paint (juce::Graphics& g)
             g.fillRoundedRectangle (9.5f, top + 2.0f, juce::jmax (W - 19.0f, 0.0f), 13.0f, 4.0f);
         }
 
-        g.setFont (getInterBold (13.0f));
+        g.setFont (reductionKnobLabelFont (label, toggleArea.getWidth()));
         g.setColour (juce::Colour (enabled ? 0xfff0ca95u : 0x73c89b5au));
         g.drawText (label, toggleArea, juce::Justification::centred, true);
     }

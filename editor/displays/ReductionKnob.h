@@ -21,6 +21,10 @@ struct ReductionKnobGeometry
 
 ReductionKnobGeometry computeReductionKnobGeometry (float width, float height) noexcept;
 
+// The label strip's font: bold at 13, made smaller only as far as a long label needs to read
+// in full inside the strip, clear of its rounded ends.
+juce::Font reductionKnobLabelFont (const juce::String& label, float stripWidth);
+
 // Large rotary control of the bottom panel: vertical drag sets the amount, the label strip
 // switches the section on and off, and an animated glow follows the amount while it is on.
 // It has no timer: the editor repaints it on every refresh tick.

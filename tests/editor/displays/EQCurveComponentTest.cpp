@@ -1,4 +1,5 @@
 #include "editor/displays/EQCurveComponent.h"
+#include "editor/LookAndFeel_QV3.h"
 #include "support/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,20 @@ TEST (EQCurveTexts, FrequencyAndGainReadouts)
     EXPECT_EQ (formatBandGain (-6.0f), "-6.0 dB");
     EXPECT_EQ (formatBandGain (12.5f), "+12.5 dB");
     EXPECT_EQ (formatBandQ (0.707f), "0.71");
+}
+
+TEST (EQCurveTexts, WidestValuesReadInFullClearOfTheDragHint)
+{
+    // A panel row as the component lays it out (x0 + 2, 158 wide, 23 high).
+    const auto layout = layoutBandRow ({ 602.0f, 88.0f, 158.0f, 23.0f });
+    EXPECT_FALSE (layout.value.intersects (layout.hint));
+    EXPECT_FALSE (layout.label.intersects (layout.value));
+    EXPECT_EQ (layout.hint, juce::Rectangle<int> (740, 92, 16, 10)); // the hint itself stays put
+
+    const auto valueFont = getInterBold (16.0f);
+    for (const juce::String text : { formatBandFrequency (20000.0f), formatBandFrequency (999.0f),
+                                     formatBandGain (-18.0f), formatBandGain (18.0f), formatBandQ (10.0f) })
+        EXPECT_LE (valueFont.getStringWidthFloat (text), (float) layout.value.getWidth()) << text;
 }
 
 TEST_F (EQCurveComponentTest, DisplayResponseMatchesTheAnalyticBiquads)

@@ -1,4 +1,5 @@
 #include "editor/displays/ReductionKnob.h"
+#include "editor/LookAndFeel_QV3.h"
 #include "support/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,20 @@ TEST (ReductionKnobGeometry, FollowsTheWidthOfNarrowKnobs)
     const auto k = computeReductionKnobGeometry (84.0f, 105.0f);
     EXPECT_FLOAT_EQ (k.cx, 42.0f);
     EXPECT_FLOAT_EQ (k.cy, 41.75f);
+}
+
+TEST (ReductionKnobLabel, ReadsInFullInsideTheEditorsStrip)
+{
+    const auto strip = computeReductionKnobGeometry (84.0f, 105.0f).toggleArea;
+    for (const juce::String label : { "NOISE", "RESONANCE" })
+    {
+        const auto font = reductionKnobLabelFont (label, strip.getWidth());
+        EXPECT_EQ (font.getTypefaceName(), getInterBold (13.0f).getTypefaceName()) << label;
+        EXPECT_EQ (font.getTypefaceStyle(), getInterBold (13.0f).getTypefaceStyle()) << label;
+        EXPECT_LE (font.getStringWidthFloat (label), strip.getWidth() - 8.0f) << label;
+        EXPECT_GE (font.getHeight(), 9.0f) << label; // still readable
+    }
+    EXPECT_FLOAT_EQ (reductionKnobLabelFont ("NOISE", strip.getWidth()).getHeight(), getInterBold (13.0f).getHeight());
 }
 
 // The dots lie outside the body, where only the faint edges of the glow blobs reach, so
