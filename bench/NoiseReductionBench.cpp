@@ -19,14 +19,17 @@ void learnWhiteNoise (SpectralEngine& e, double rate, unsigned seed)
     std::mt19937 rng (seed);
     std::normal_distribution<float> dist (0.0f, 0.03f);
     juce::AudioBuffer<float> buffer (1, 512);
+    LearningCountdown countdown;
+    countdown.start (rate);
     e.beginLearning();
     while (e.learning.load())
     {
         for (int i = 0; i < 512; ++i)
             buffer.setSample (0, i, dist (rng));
+        if (countdown.countBlock (e.blockCountsForLearning (buffer.getReadPointer (0), 512), 512))
+            e.endLearning();
         e.process (buffer, 0.0f);
     }
-    juce::ignoreUnused (rate);
 }
 
 // Fills the history with a whole pass of noise-like frames, as at the end of a pass.

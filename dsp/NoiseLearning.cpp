@@ -1,4 +1,5 @@
 #include "dsp/NoiseLearning.h"
+#include "dsp/LearningCountdown.h"
 #include "dsp/SpectralEngine.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 
 namespace
 {
-constexpr float passSeconds = 8.0f;
 constexpr float silenceFloor = 1.0e-4f;
 constexpr float envelopeGateRatio = 0.1f;
 constexpr int minimumHistoryForQuartile = 16;
@@ -63,7 +63,7 @@ int SpectralEngine::historyCapacityFor (double sampleRateHz) noexcept
 {
     const double rate = juce::jlimit (1.0, highestCoveredRate, sampleRateHz);
     // A pass accumulates about 8 s / hop frames; a few more cover the blocks around its ends.
-    return std::max (64, (int) std::ceil (passSeconds * rate / hopSize) + 4);
+    return std::max (64, (int) std::ceil (LearningCountdown::passSeconds * rate / hopSize) + 4);
 }
 
 void SpectralEngine::allocateLearningStorage()
@@ -84,9 +84,6 @@ void SpectralEngine::allocateLearningStorage()
 void SpectralEngine::resetLearningState() noexcept
 {
     learning.store (false);
-    learnProgress.store (0.0f);
-    learnSamplesTotal.store (0);
-    learnSamplesRemaining.store (0);
     learnFrameCount = 0;
     overSubtraction = 2.0f;
 
@@ -115,38 +112,29 @@ void SpectralEngine::beginLearning() noexcept
 
     learnFrameCount = 0;
     profileReady.store (false);
-    learnProgress.store (0.0f);
 
     // The history storage stays allocated; a new pass only forgets what it holds.
     historyCount = 0;
     historyWritePos = 0;
 
-    const int total = (int) (sampleRate * (double) passSeconds);
-    learnSamplesTotal.store (total);
-    learnSamplesRemaining.store (total);
-
     learning.store (true);
 }
 
-void SpectralEngine::countDownLearning (float blockPeak, int numSamples) noexcept
+bool SpectralEngine::blockCountsForLearning (const float* samples, int numSamples) const noexcept
+{
+    // The same floating-point mode as process, so that both see the same envelope.
+    juce::ScopedNoDenormals noDenormals;
+
+    // Silence, and blocks far below the recent level, do not count towards a pass.
+    const float peak = blockPeak (samples, numSamples);
+    return peak > std::max (envelopeGateRatio * envelopeAfter (peak, numSamples), silenceFloor);
+}
+
+void SpectralEngine::endLearning() noexcept
 {
     if (! learning.load())
         return;
 
-    // Silence, and blocks far below the recent level, do not count towards the pass.
-    if (! (blockPeak > std::max (envelopeGateRatio * blockEnvelope, silenceFloor)))
-        return;
-
-    const int before = learnSamplesRemaining.fetch_sub (numSamples);
-    if (before > numSamples)
-    {
-        const int total = learnSamplesTotal.load();
-        const float progress = total > 0 ? 1.0f - (float) (before - numSamples) / (float) total : 0.0f;
-        learnProgress.store (juce::jlimit (0.0f, 1.0f, progress));
-        return;
-    }
-
-    learnProgress.store (1.0f);
     learning.store (false);
     if (learnFrameCount >= 1)
         finishLearning();

@@ -102,11 +102,18 @@ void SpectralEngine::reset()
     resetResonanceState();
 }
 
-void SpectralEngine::updateEnvelope (float blockPeak, int numSamples) noexcept
+float SpectralEngine::blockPeak (const float* samples, int numSamples) noexcept
 {
-    const auto rate = blockPeak > blockEnvelope ? envelopeAttackRate : envelopeReleaseRate;
+    return numSamples > 0 ? juce::jmax (std::abs (FVO::findMinimum (samples, numSamples)),
+                                        std::abs (FVO::findMaximum (samples, numSamples)))
+                          : 0.0f;
+}
+
+float SpectralEngine::envelopeAfter (float peak, int numSamples) const noexcept
+{
+    const auto rate = peak > blockEnvelope ? envelopeAttackRate : envelopeReleaseRate;
     const auto a = juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-(float) numSamples * rate));
-    blockEnvelope += a * (blockPeak - blockEnvelope);
+    return blockEnvelope + a * (peak - blockEnvelope);
 }
 
 void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmount)
@@ -120,11 +127,7 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
     applyPendingProfile();
 
     float* x = buffer.getWritePointer (0);
-
-    const float peak = n > 0 ? juce::jmax (std::abs (FVO::findMinimum (x, n)), std::abs (FVO::findMaximum (x, n)))
-                             : 0.0f;
-    updateEnvelope (peak, n);
-    countDownLearning (peak, n);
+    blockEnvelope = envelopeAfter (blockPeak (x, n), n);
 
     // Input and output advance together, one stretch up to the next frame boundary at a
     // time, so that a block of any length neither loses nor repeats a sample.

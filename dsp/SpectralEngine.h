@@ -43,6 +43,11 @@ public:
     // Audio thread. Processes channel 0 in place; further channels receive a copy of it.
     void process (juce::AudioBuffer<float>& buffer, float noiseAmount);
 
+    // Audio thread, before `process` takes the same block: whether the block would count
+    // towards a learning pass, judged against the envelope as this block will leave it.
+    // The pass itself is counted outside, over all channels (LearningCountdown).
+    bool blockCountsForLearning (const float* samples, int numSamples) const noexcept;
+
     //==============================================================================
     // Framework
     juce::dsp::FFT fft { fftOrder };
@@ -108,9 +113,6 @@ public:
     std::vector<float> noiseProfile;
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
-    std::atomic<float> learnProgress { 0.0f };
-    std::atomic<int> learnSamplesTotal { 0 };
-    std::atomic<int> learnSamplesRemaining { 0 };
     int learnFrameCount = 0;
     std::vector<float> smoothedPower, powerMinimum, powerMaximum, powerMean, powerVariance;
     float overSubtraction = 2.0f;
@@ -127,7 +129,10 @@ public:
     int historyWritePos = 0;
     std::vector<float> powerHistory, powerHistorySorted;
 
+    // A pass runs from beginLearning until endLearning, which builds the profile from the
+    // frames accumulated meanwhile (none: no profile); its length is the caller's business.
     void beginLearning() noexcept;
+    void endLearning() noexcept;
     void accumulateLearningFrame() noexcept;
     void finishLearning() noexcept;
     static int historyCapacityFor (double sampleRateHz) noexcept;
@@ -179,7 +184,6 @@ private:
     // Stage hooks of the frame engine, defined with their stages.
     void allocateLearningStorage();
     void resetLearningState() noexcept;
-    void countDownLearning (float blockPeak, int numSamples) noexcept;
     void buildHearingThreshold();
     void resetNoiseReductionState() noexcept;
     void buildNoiseReductionTables();
@@ -189,7 +193,8 @@ private:
     void publishOutputSpectrum (const float* spectrum) noexcept;
     void pushOutputHop();
     void readOutput (float* dest, int count) noexcept;
-    void updateEnvelope (float blockPeak, int numSamples) noexcept;
+    static float blockPeak (const float* samples, int numSamples) noexcept;
+    float envelopeAfter (float peak, int numSamples) const noexcept;
     void buildNeighbourhoodWidths();
     void resetResonanceState();
 

@@ -149,7 +149,8 @@ void BrevaneAudioProcessorEditor::timerCallback()
 
     displayData.learning = engine.learning.load();
     displayData.profileReady = engine.profileReady.load();
-    displayData.learnProgress = engine.learnProgress.load();
+    // One pass covers both channels: its progress is the count of the channels together.
+    displayData.learnProgress = audioProcessor.learningCountdown.learnProgress.load();
     displayData.deltaActive = deltaButton.isOn;
 
     for (int i = 0; i < numBins; ++i)

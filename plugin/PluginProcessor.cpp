@@ -56,6 +56,7 @@ void BrevaneAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
 
     leftEngine.prepare (sampleRate);
     rightEngine.prepare (sampleRate);
+    learningCountdown.stop();
 
     outputGainStage.prepare ({ sampleRate, 1, 1 });
     outputGainStage.setRampDurationSeconds (0.0);
@@ -78,6 +79,7 @@ void BrevaneAudioProcessor::releaseResources()
 {
     leftEngine.reset();
     rightEngine.reset();
+    learningCountdown.stop();
     clearEqFilterState();
 }
 
@@ -100,6 +102,24 @@ void BrevaneAudioProcessor::switchLearningOff()
 {
     if (auto* p = parameters.getParameter (ParameterIDs::isLearning.getParamID()))
         p->setValueNotifyingHost (0.0f);
+}
+
+void BrevaneAudioProcessor::countLearningBlock (const juce::AudioBuffer<float>& buffer)
+{
+    // Each channel judges its block against its own envelope; the block counts when either
+    // channel's does. Counted before any frame of the block, so the block that ends the
+    // pass is processed normally.
+    const int numSamples = buffer.getNumSamples();
+    const bool counts = (buffer.getNumChannels() >= 1 && leftEngine.blockCountsForLearning (buffer.getReadPointer (0), numSamples))
+                        || (buffer.getNumChannels() >= 2 && rightEngine.blockCountsForLearning (buffer.getReadPointer (1), numSamples));
+
+    if (learningCountdown.countBlock (counts, numSamples))
+    {
+        // Both channels end together: one that heard only silence gets the profile silence
+        // gives, rather than staying in learning until sound reaches it.
+        leftEngine.endLearning();
+        rightEngine.endLearning();
+    }
 }
 
 void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -125,9 +145,10 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         leftEngine.beginLearning();
         rightEngine.beginLearning();
+        learningCountdown.start (leftEngine.sampleRate);
     }
 
-    const bool learningNow = leftEngine.learning.load();
+    const bool learningNow = learningCountdown.isRunning();
     if (learningLastBlock && ! learningNow)
         switchLearningOff();
     learningLastBlock = learningNow;
@@ -149,6 +170,9 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         engine->resoLowFreq.store (resoLow);
         engine->resoHighFreq.store (resoHigh);
     }
+
+    if (learningCountdown.isRunning())
+        countLearningBlock (buffer);
 
     if (numChannels >= 1)
     {

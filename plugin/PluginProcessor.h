@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/LearningCountdown.h"
 #include "dsp/SpectralEngine.h"
 #include "plugin/Parameters.h"
 
@@ -62,6 +63,10 @@ public:
 
     SpectralEngine leftEngine, rightEngine;
 
+    // One learning pass for both engines: it ends for both in the same block, once enough
+    // input has been counted on the channels together. Its progress is what the editor shows.
+    LearningCountdown learningCountdown;
+
     using EqFilter = juce::dsp::IIR::Filter<float>;
     std::array<EqFilter, numEqBands> leftEqFilters, rightEqFilters;
     juce::dsp::Gain<float> outputGainStage;
@@ -70,7 +75,7 @@ public:
 
     std::atomic<bool> eqCoefficientsDirty { false };
     std::atomic<bool> learnRequested { false };
-    bool learningLastBlock = false;
+    bool learningLastBlock = false; // the pass was running in the previous block
 
     double currentSampleRate = 44100.0;
 
@@ -79,6 +84,7 @@ public:
 
 private:
     void switchLearningOff();
+    void countLearningBlock (const juce::AudioBuffer<float>& buffer);
     void sanitiseRestoredParameters (juce::ValueTree& restored) const;
     void clearEqFilterState();
     void clearBypassDelayLines();

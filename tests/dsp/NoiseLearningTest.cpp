@@ -5,7 +5,9 @@
 #include "support/NoiseFixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 using noisefixtures::BlockDriver;
 using noisefixtures::WhiteSource;
@@ -26,6 +28,7 @@ protected:
 
     void startLearning() { testrun::setParameter (processor, ParameterIDs::isLearning, 1.0f); }
     bool learnParameterOn() { return testrun::getParameter (processor, ParameterIDs::isLearning) > 0.5f; }
+    float progress() const { return processor.learningCountdown.learnProgress.load(); }
 
     void noise (int blocks, float level = dbfs (-30.0f))
     {
@@ -50,13 +53,13 @@ TEST_F (LearningPass, EndsInThe750thCountedBlockAndSwitchesTheParameterOffOneBlo
     noise (1);
     EXPECT_TRUE (left.learning.load());
     EXPECT_TRUE (right.learning.load());
-    EXPECT_EQ (left.learnSamplesTotal.load(), 384000);
-    EXPECT_NEAR (left.learnProgress.load(), 1.0f / blocksPerPass, 1e-6f);
+    EXPECT_EQ (processor.learningCountdown.samplesTotal(), 384000);
+    EXPECT_NEAR (progress(), 1.0f / blocksPerPass, 1e-6f);
 
     noise (blocksPerPass - 2);
     EXPECT_TRUE (left.learning.load());
     EXPECT_TRUE (right.learning.load());
-    EXPECT_NEAR (left.learnProgress.load(), 749.0f / blocksPerPass, 1e-5f);
+    EXPECT_NEAR (progress(), 749.0f / blocksPerPass, 1e-5f);
     EXPECT_FALSE (left.profileReady.load());
 
     noise (1); // the 750th
@@ -64,7 +67,7 @@ TEST_F (LearningPass, EndsInThe750thCountedBlockAndSwitchesTheParameterOffOneBlo
     EXPECT_FALSE (right.learning.load());
     EXPECT_TRUE (left.profileReady.load());
     EXPECT_TRUE (right.profileReady.load());
-    EXPECT_EQ (left.learnProgress.load(), 1.0f);
+    EXPECT_EQ (progress(), 1.0f);
     EXPECT_TRUE (learnParameterOn());
 
     noise (1);
@@ -79,16 +82,16 @@ TEST_F (LearningPass, SilenceAndBlocksFarBelowTheRecentLevelDoNotCount)
 {
     startLearning();
     noise (100);
-    const float progress = left.learnProgress.load();
+    const float before = progress();
     const int frames = left.learnFrameCount;
 
     driver.runSilence (30);
-    EXPECT_EQ (left.learnProgress.load(), progress);
+    EXPECT_EQ (progress(), before);
     EXPECT_EQ (left.learnFrameCount, frames + 30) << "silent frames are still accumulated";
 
     // 30 dB below the noise before: under a tenth of the slowly released envelope.
     noise (20, dbfs (-60.0f));
-    EXPECT_EQ (left.learnProgress.load(), progress);
+    EXPECT_EQ (progress(), before);
     EXPECT_TRUE (left.learning.load());
 
     noise (blocksPerPass - 100 - 1);
@@ -103,7 +106,7 @@ TEST_F (LearningPass, PassStartedOnSilenceWaitsForSound)
     startLearning();
     driver.runSilence (800); // more frames than the history holds
     EXPECT_TRUE (left.learning.load());
-    EXPECT_EQ (left.learnProgress.load(), 0.0f);
+    EXPECT_EQ (progress(), 0.0f);
     EXPECT_EQ (left.historyCount, left.historyCapacity);
 
     noise (blocksPerPass);
@@ -119,7 +122,7 @@ TEST_F (LearningPass, SecondRequestRestartsThePass)
     processor.learnRequested.store (true); // the editor's learn button while a pass runs
     noise (1);
     EXPECT_TRUE (left.learning.load());
-    EXPECT_NEAR (left.learnProgress.load(), 1.0f / blocksPerPass, 1e-6f);
+    EXPECT_NEAR (progress(), 1.0f / blocksPerPass, 1e-6f);
     EXPECT_EQ (left.learnFrameCount, 1) << "statistics of the first pass are discarded";
 
     noise (blocksPerPass - 2);
@@ -150,6 +153,148 @@ TEST_F (LearningPass, PrepareAbandonsThePassAndKeepsTheOlderProfile)
     EXPECT_EQ (left.noiseProfile, older);
     EXPECT_FALSE (learnParameterOn());
 }
+
+//==============================================================================
+// One pass for both channels: it ends in the same block for both, after eight seconds
+// counted on the channels together, whichever channel carries the sound.
+namespace
+{
+constexpr float silent = -1000.0f; // a level in dBFS that stands for digital silence
+
+struct SharedPassCase
+{
+    const char* name;
+    int numChannels;
+    float leftDb, rightDb;
+    int swapAfter = 0;    // the two channels' levels change places after this many blocks
+    int restartAfter = 0; // the pass is started again after this many blocks
+};
+
+void PrintTo (const SharedPassCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedPass : public ::testing::TestWithParam<SharedPassCase>
+{
+protected:
+    void SetUp() override
+    {
+        const auto set = GetParam().numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.prepareToPlay (rate, BlockDriver::blockSize);
+    }
+
+    float levelDb (int ch) const
+    {
+        const auto& c = GetParam();
+        const bool swapped = c.swapAfter > 0 && blocksPlayed >= c.swapAfter;
+        return (ch == 0) != swapped ? c.leftDb : c.rightDb;
+    }
+
+    // Blocks at the case's levels, or, when loudDb is given, at that level on every channel.
+    void play (int numBlocks, std::optional<float> loudDb = std::nullopt)
+    {
+        juce::AudioBuffer<float> buffer (GetParam().numChannels, BlockDriver::blockSize);
+        for (int b = 0; b < numBlocks; ++b, ++blocksPlayed)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                const float db = loudDb.value_or (levelDb (ch));
+                const float gain = db <= silent ? 0.0f : dbfs (db);
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, gain * sources[(size_t) ch].next());
+            }
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    std::vector<SpectralEngine*> engines()
+    {
+        if (GetParam().numChannels == 1)
+            return { &processor.leftEngine };
+        return { &processor.leftEngine, &processor.rightEngine };
+    }
+
+    bool learnParameterOn() { return testrun::getParameter (processor, ParameterIDs::isLearning) > 0.5f; }
+
+    BrevaneAudioProcessor processor;
+    juce::MidiBuffer midi;
+    std::array<WhiteSource, 2> sources { WhiteSource (1.0f, 31), WhiteSource (1.0f, 32) };
+    int blocksPlayed = 0;
+};
+} // namespace
+
+TEST_P (SharedPass, EndsForBothChannelsAfterEightSecondsCountedTogether)
+{
+    const auto& c = GetParam();
+    testrun::setParameter (processor, ParameterIDs::isLearning, 1.0f);
+
+    if (c.restartAfter > 0)
+    {
+        play (c.restartAfter);
+        ASSERT_TRUE (processor.leftEngine.learning.load());
+        processor.learnRequested.store (true); // the learn button pressed again
+    }
+
+    play (blocksPerPass - 1);
+    for (auto* e : engines())
+    {
+        EXPECT_TRUE (e->learning.load());
+        EXPECT_FALSE (e->profileReady.load());
+    }
+    EXPECT_NEAR (processor.learningCountdown.learnProgress.load(), 749.0f / blocksPerPass, 1e-5f)
+        << "what the editor shows";
+
+    play (1); // the 750th counted block
+    for (auto* e : engines())
+    {
+        EXPECT_FALSE (e->learning.load());
+        EXPECT_TRUE (e->profileReady.load());
+    }
+    EXPECT_FALSE (processor.rightEngine.learning.load()) << "not even an engine without a channel keeps learning";
+    EXPECT_EQ (processor.learningCountdown.learnProgress.load(), 1.0f);
+    EXPECT_TRUE (learnParameterOn());
+
+    play (1);
+    EXPECT_FALSE (learnParameterOn());
+
+    // A channel that heard only silence has the profile silence gives: the weighted threshold
+    // of hearing, the lowest a profile can be.
+    const auto binWidth = (float) (rate / SpectralEngine::frameSize);
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        if (c.swapAfter > 0 || (ch == 0 ? c.leftDb : c.rightDb) > silent)
+            continue;
+        const auto& e = *engines()[(size_t) ch];
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+            ASSERT_EQ (e.noiseProfile[(size_t) k], noiselearning::hearingWeight ((float) k * binWidth) * e.hearingThreshold[(size_t) k])
+                << "channel " << ch << " bin " << k;
+    }
+
+    // Programme arriving afterwards, on a formerly silent channel too, is not learned.
+    std::vector<std::vector<float>> learned;
+    for (auto* e : engines())
+        learned.push_back (e->noiseProfile);
+    play (200, -6.0f);
+    for (size_t ch = 0; ch < learned.size(); ++ch)
+    {
+        EXPECT_FALSE (engines()[ch]->learning.load());
+        EXPECT_EQ (engines()[ch]->noiseProfile, learned[ch]) << "channel " << ch;
+    }
+    EXPECT_FALSE (learnParameterOn());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Channels, SharedPass,
+    ::testing::Values (SharedPassCase { "LeftSilentRightNoise", 2, silent, -30.0f },
+                       SharedPassCase { "RightSilentLeftNoise", 2, -30.0f, silent },
+                       SharedPassCase { "RightThirtyDbBelowLeft", 2, -30.0f, -60.0f },
+                       SharedPassCase { "NoiseOnBoth", 2, -30.0f, -30.0f },
+                       SharedPassCase { "ChannelsTakeTurns", 2, -30.0f, silent, 375 },
+                       SharedPassCase { "Mono", 1, -30.0f, silent },
+                       SharedPassCase { "RestartedWhileRunning", 2, silent, -30.0f, 0, 300 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 namespace
@@ -297,22 +442,32 @@ TEST (NoiseLearningRealtime, PassAllocatesAndFreesNothing)
     juce::AudioBuffer<float> buffer (1, BlockDriver::blockSize);
     WhiteSource noise (dbfs (-30.0f), 3);
 
+    LearningCountdown countdown;
+    auto processCounted = [&] {
+        if (countdown.countBlock (engine.blockCountsForLearning (buffer.getReadPointer (0), buffer.getNumSamples()),
+                                  buffer.getNumSamples()))
+            engine.endLearning();
+        engine.process (buffer, 0.0f);
+    };
+
     rtguard::ScopedAudioThread audioThread;
     engine.beginLearning();
+    countdown.start (rate);
     for (int b = 0; b < 800; ++b)
     {
         buffer.clear();
-        engine.process (buffer, 0.0f);
+        processCounted();
     }
     for (int b = 0; b < blocksPerPass && engine.learning.load(); ++b)
     {
         for (int i = 0; i < BlockDriver::blockSize; ++i)
             buffer.setSample (0, i, noise.next());
-        engine.process (buffer, 0.0f);
+        processCounted();
     }
     const bool ended = engine.profileReady.load() && ! engine.learning.load();
     engine.beginLearning(); // and a restart right after
-    engine.process (buffer, 0.0f);
+    countdown.start (rate);
+    processCounted();
     const auto counts = audioThread.counts();
 
     const rtguard::ScopedAudioThread::Pause pause;

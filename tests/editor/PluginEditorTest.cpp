@@ -241,10 +241,10 @@ TEST (PluginEditorTick, CopiesOverlaysAndSmooths)
               s.editor->timerCallback();
               EXPECT_EQ (s.editor->spectrum.sampleRate, 96000.0f);
           } },
-        { "flags come from the left engine",
+        { "flags come from the left engine, the progress from the shared pass",
           [&] (EditorSetup& s) {
               s.processor.leftEngine.learning.store (true);
-              s.processor.leftEngine.learnProgress.store (0.375f);
+              s.processor.learningCountdown.learnProgress.store (0.375f);
               s.processor.rightEngine.profileReady.store (true);
               s.editor->timerCallback();
               EXPECT_TRUE (s.editor->displayData.learning);

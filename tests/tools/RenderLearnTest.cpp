@@ -62,3 +62,39 @@ INSTANTIATE_TEST_SUITE_P (Sources, RenderLearn,
                           ::testing::Values (LearnCase { "FromRange", { "--learn-range", "0", "4" } },
                                              LearnCase { "FromNoiseFile", { "--learn", "@noise.wav" } }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A stereo take recorded on one side only: the pass counts the two channels together, so it
+// completes, the silent side is named in a warning, and the other side is reduced as usual.
+class RenderLearnOneSided : public clitest::ScratchFolder, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (RenderLearnOneSided, SilentChannelIsNamedAndTheOtherIsReduced)
+{
+    const int silentChannel = GetParam();
+    const int soundChannel = 1 - silentChannel;
+    auto input = noisyRecording();
+    input.clear (silentChannel, 0, input.getNumSamples());
+    clitest::writeAudio (path ("in.wav"), input, rate, 24);
+
+    const auto run = clitest::runQv3 ({ "render", path ("in.wav"), "-o", path ("out.wav"), "--set", "nrEnabled=1",
+                                        "--learn-range", "0", "4" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.err.find (silentChannel == 0 ? "the left channel" : "the right channel"), std::string::npos) << run.err;
+    EXPECT_EQ (run.err.find (soundChannel == 0 ? "the left channel" : "the right channel"), std::string::npos) << run.err;
+
+    auto before = clitest::readAudio (path ("in.wav")).audio;
+    auto after = clitest::readAudio (path ("out.wav")).audio;
+    ASSERT_EQ (after.getNumSamples(), before.getNumSamples());
+    EXPECT_EQ (after.getMagnitude (silentChannel, 0, after.getNumSamples()), 0.0f);
+
+    const juce::AudioBuffer<float> beforeSound (before.getArrayOfWritePointers() + soundChannel, 1, before.getNumSamples());
+    const juce::AudioBuffer<float> afterSound (after.getArrayOfWritePointers() + soundChannel, 1, after.getNumSamples());
+    const juce::Range<int> noiseOnly ((int) rate, (int) (4 * rate));
+    EXPECT_GE (qv3cli::powerRatioDb (qv3cli::bandPower (beforeSound, noiseOnly, rate, 100.0, 3000.0),
+                                     qv3cli::bandPower (afterSound, noiseOnly, rate, 100.0, 3000.0)),
+               15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (SilentSide, RenderLearnOneSided, ::testing::Values (0, 1),
+                          [] (const auto& testInfo) { return std::string (testInfo.param == 0 ? "Left" : "Right"); });

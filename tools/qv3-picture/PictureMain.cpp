@@ -169,8 +169,8 @@ int main (int argc, char* argv[])
         {
             engine->learning.store (learning);
             engine->profileReady.store (profile);
-            engine->learnProgress.store (progress);
         }
+        processor.learningCountdown.learnProgress.store (progress);
     };
     if (learningProgress >= 0.0f)
     {

@@ -8,8 +8,8 @@ namespace
 // still sees blocks of the requested length.
 constexpr int chunkTarget = 16384;
 
-// A pass needs this much counted (non-silent) input; see the engine's countdown.
-constexpr double learnPassSeconds = 8.0;
+// A pass needs this much counted (non-silent) input.
+constexpr double learnPassSeconds = LearningCountdown::passSeconds;
 
 // Upper bound on material played for one pass, in passes' worth of audio: sparse material
 // (mostly below the silence gate) may take several loops, but never forever.
@@ -63,22 +63,31 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
 
     const auto maxPlayed = (juce::int64) (maxLearnPasses * juce::jmax ((double) materialLength, learnPassSeconds * sampleRate));
     juce::int64 position = 0, played = 0;
-    float progressAtLoopStart = processor.leftEngine.learnProgress.load();
+    const auto& countdown = processor.learningCountdown;
+    float progressAtLoopStart = countdown.learnProgress.load();
+
+    // The pass counts the channels together, so one silent channel does not hold it up; it
+    // only leaves that channel with the profile silence gives.
+    SpectralEngine* const engines[] = { &processor.leftEngine, &processor.rightEngine };
+    const int learnedChannels = juce::jmin (numChannels, 2);
+    bool channelCounted[2] = { false, false };
 
     for (;;)
     {
         const auto before = position;
         readWrapped (material, materialLength, buffer, position, blockSize);
+        for (int ch = 0; ch < learnedChannels; ++ch)
+            channelCounted[ch] = channelCounted[ch] || engines[ch]->blockCountsForLearning (buffer.getReadPointer (ch), blockSize);
         processor.processBlock (buffer, midi);
         played += blockSize;
 
-        if (! processor.leftEngine.learning.load())
+        if (! countdown.isRunning())
             break;
 
         const bool wrapped = position <= before;
         if (wrapped)
         {
-            const float progress = processor.leftEngine.learnProgress.load();
+            const float progress = countdown.learnProgress.load();
             if (progress <= progressAtLoopStart)
             {
                 learn->setValueNotifyingHost (0.0f);
@@ -99,12 +108,16 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
 
     learn->setValueNotifyingHost (0.0f);
 
-    if (! processor.leftEngine.profileReady.load())
-        return Status::failure (exitProcessingFailed, "the learning pass ended without a noise profile");
+    for (int ch = 0; ch < learnedChannels; ++ch)
+        if (! engines[ch]->profileReady.load())
+            return Status::failure (exitProcessingFailed, "the learning pass ended without a noise profile");
 
-    if (numChannels > 1 && ! processor.rightEngine.profileReady.load())
-        warnings.add ("the right channel's noise material never rose above the silence gate; "
-                      "that channel has no noise profile and is not noise-reduced");
+    const char* const channelNames[] = { "left", "right" };
+    for (int ch = 0; ch < learnedChannels && numChannels > 1; ++ch)
+        if (! channelCounted[ch])
+            warnings.add (juce::String ("the ") + channelNames[ch]
+                          + " channel's noise material never rose above the silence gate; its profile is only the "
+                            "threshold of hearing, so that channel is barely noise-reduced");
     return Status::success();
 }
 

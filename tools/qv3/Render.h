@@ -22,10 +22,10 @@ using ProgressCallback = std::function<void (double)>;
 void prepareProcessor (BrevaneAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
 
 // Plays noise-only material through a learning pass, exactly as a host would: switches the
-// "Learn" parameter on and processes blocks until the left engine's pass ends. Material
-// shorter than a pass is looped. Fails when no pass can complete (silent material) or the
-// pass ends without a profile. Channels without a profile of their own are listed in
-// warnings. Leaves the parameter off, like the editor does at the end of a pass.
+// "Learn" parameter on and processes blocks until the pass ends (for all channels at once).
+// Material shorter than a pass is looped. Fails when no pass can complete (silent material)
+// or the pass ends without a profile. Channels whose material was silent throughout are
+// listed in warnings. Leaves the parameter off, like the editor does at the end of a pass.
 Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 materialLength,
                           const SampleReader& material, int blockSize, juce::StringArray& warnings);
 

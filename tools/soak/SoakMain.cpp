@@ -234,7 +234,7 @@ int run (const Options& opt)
         float recentInput = 0.0f, recentGain = 1.0f;
         auto lastEqualiser = equaliserSnapshot (p);
         juce::int64 equaliserSettling = 0;
-        bool bypassed = false, wasLearning = p.leftEngine.learning.load();
+        bool bypassed = false, wasLearning = p.learningCountdown.isRunning();
         auto segmentSamples = (juce::int64) (segmentSeconds * fs);
         double periodCpu = 0.0, periodWall = 0.0;
         int periodSamples = 0;
@@ -303,13 +303,16 @@ int run (const Options& opt)
                 wall = juce::jmin (wall, std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count());
             }
 
-            const bool learningNow = p.leftEngine.learning.load();
+            const bool learningNow = p.learningCountdown.isRunning();
             if (wasLearning && ! learningNow)
             {
                 ++passesEnded;
                 note += " learn-end";
             }
             wasLearning = learningNow;
+            // One pass covers both channels: neither engine may go on learning without it.
+            if (p.leftEngine.learning.load() != learningNow || p.rightEngine.learning.load() != learningNow)
+                report ("an engine's learning state differs from the pass" + note);
 
             // Checks.
             const double budget = (double) n / fs;
