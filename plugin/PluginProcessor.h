@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/EqualiserBand.h"
 #include "dsp/SpectralEngine.h"
 #include "plugin/Parameters.h"
 
@@ -53,7 +54,8 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // Recomputes every band of both channels from the parameters and currentSampleRate.
-    // Allocation-free: the values go into the filters' existing coefficient objects.
+    // A band whose design changed glides to it (at once if its state was just cleared);
+    // allocation-free.
     void updateEqCoefficients();
 
     //==============================================================================
@@ -62,8 +64,7 @@ public:
 
     SpectralEngine leftEngine, rightEngine;
 
-    using EqFilter = juce::dsp::IIR::Filter<float>;
-    std::array<EqFilter, numEqBands> leftEqFilters, rightEqFilters;
+    std::array<EqualiserBand, numEqBands> leftEqFilters, rightEqFilters;
     juce::dsp::Gain<float> outputGainStage;
 
     juce::SmoothedValue<float> noiseAmountSmoothed, resoAmountSmoothed;
@@ -82,7 +83,6 @@ private:
     void sanitiseRestoredParameters (juce::ValueTree& restored) const;
     void clearEqFilterState();
     void clearBypassDelayLines();
-    void initialiseEqFilters();
     void applyEqualiser (juce::AudioBuffer<float>& buffer);
 
     static const std::array<const juce::ParameterID*, 15>& listenedParameters();
