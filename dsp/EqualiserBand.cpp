@@ -31,18 +31,21 @@ double poleRadius (double a1, double a2) noexcept
     return std::max (std::abs (-a1 + root), std::abs (-a1 - root)) * 0.5;
 }
 
-void writeDesign (juce::dsp::IIR::Filter<float>& filter, const EqualiserBand::Design& design) noexcept
+void writeDesign (juce::dsp::IIR::Filter<float>& filter, const EqualiserBand::Design& d) noexcept
 {
-    std::copy (design.begin(), design.end(), filter.coefficients->getRawCoefficients());
+    auto* raw = filter.coefficients->getRawCoefficients();
+    raw[0] = d.b0;
+    raw[1] = d.b1;
+    raw[2] = d.b2;
+    raw[3] = d.a1;
+    raw[4] = d.a2;
 }
 } // namespace
 
 EqualiserBand::Design designOf (const juce::dsp::IIR::Filter<float>& filter) noexcept
 {
-    EqualiserBand::Design d;
     const auto* raw = filter.coefficients->getRawCoefficients();
-    std::copy (raw, raw + d.size(), d.begin());
-    return d;
+    return { raw[0], raw[1], raw[2], raw[3], raw[4] };
 }
 
 EqualiserBand::EqualiserBand()
@@ -109,7 +112,7 @@ void EqualiserBand::setDesign (const Design& design) noexcept
 
 int EqualiserBand::phaseLength (const Design& design) const noexcept
 {
-    const double radius = poleRadius (design[3], design[4]);
+    const double radius = poleRadius (design.a1, design.a2);
     const double longest = longestPhaseSeconds * sampleRate;
     // Decay time constant in samples: the envelope falls by e every -1 / ln (radius) samples.
     const double decay = radius > 0.0 && radius < 1.0 ? -1.0 / std::log (radius) : longest;

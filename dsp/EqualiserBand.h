@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/EqDesign.h"
+
 #include <array>
 
 // One equaliser band of one channel: a second-order section that changes its design while
@@ -23,8 +25,7 @@
 class EqualiserBand
 {
 public:
-    // b0, b1, b2, a1, a2, normalised by a0.
-    using Design = std::array<float, 5>;
+    using Design = eqdesign::Section<float>;
 
     EqualiserBand();
 
@@ -70,5 +71,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EqualiserBand)
 };
 
-// Read and write the design a section runs.
+// The design a section runs.
 EqualiserBand::Design designOf (const juce::dsp::IIR::Filter<float>& filter) noexcept;

@@ -13,14 +13,6 @@ struct BandParameters
     eqdesign::Shape passShape;
     float defaultFrequency, defaultQ;
 };
-
-// Divides by a0 rather than multiplying by its reciprocal, so that a peak at 0 dB (b = a)
-// becomes exactly b0 = 1, b1 = a1, b2 = a2 and passes every sample unchanged.
-EqualiserBand::Design normalised (const std::array<float, 6>& v) noexcept
-{
-    const float a0 = v[3];
-    return { v[0] / a0, v[1] / a0, v[2] / a0, v[4] / a0, v[5] / a0 };
-}
 } // namespace
 
 void BrevaneAudioProcessor::updateEqCoefficients()
@@ -37,13 +29,11 @@ void BrevaneAudioProcessor::updateEqCoefficients()
     {
         const auto& band = bands[b];
         const bool peak = band.type == nullptr || ParameterCache::isOn (band.type);
-        const auto values = eqdesign::design (peak ? eqdesign::Shape::peak : band.passShape,
-                                              currentSampleRate,
-                                              ParameterCache::load (band.frequency, band.defaultFrequency),
-                                              ParameterCache::load (band.q, band.defaultQ),
-                                              ParameterCache::load (band.gain, 0.0f));
-
-        const auto design = normalised (values);
+        const auto design = eqdesign::designBand (peak ? eqdesign::Shape::peak : band.passShape,
+                                                  currentSampleRate,
+                                                  ParameterCache::load (band.frequency, band.defaultFrequency),
+                                                  ParameterCache::load (band.q, band.defaultQ),
+                                                  ParameterCache::load (band.gain, 0.0f));
         leftEqFilters[b].setDesign (design);
         rightEqFilters[b].setDesign (design);
     }

@@ -21,8 +21,7 @@ struct Setting
 
 EqualiserBand::Design designFor (const Setting& s, double rate)
 {
-    const auto v = eqdesign::design (s.shape, rate, s.frequency, s.q, s.gainDb);
-    return { v[0] / v[3], v[1] / v[3], v[2] / v[3], v[4] / v[3], v[5] / v[3] };
+    return eqdesign::designBand (s.shape, rate, s.frequency, s.q, s.gainDb);
 }
 
 // A band prepared at `rate` and at rest on `setting`.
@@ -189,7 +188,7 @@ TEST (EqualiserBandGlide, UnchangedDesignIsExactlyTheFrameworkFilter)
     const auto x = testsignals::whiteNoise (20000, 0.3f, 3);
     const auto design = designFor ({ Shape::peak, 700.0f, 3.0f, 9.0f }, rate);
 
-    juce::dsp::IIR::Filter<float> reference (new juce::dsp::IIR::Coefficients<float> (design[0], design[1], design[2], 1.0f, design[3], design[4]));
+    juce::dsp::IIR::Filter<float> reference (new juce::dsp::IIR::Coefficients<float> (design.b0, design.b1, design.b2, 1.0f, design.a1, design.a2));
     auto expected = x;
     for (int start = 0; start < (int) x.size(); start += 333)
     {

@@ -12,13 +12,13 @@ namespace
 using testrun::setParameter;
 namespace id = ParameterIDs;
 
-std::array<float, 5> rawCoefficients (const EqualiserBand& band)
+eqdesign::Section<float> rawCoefficients (const EqualiserBand& band)
 {
     return designOf (band.filter());
 }
 
 // (b0, b1, b2, a0, a1, a2) normalised by a0.
-std::array<float, 5> normalised (const std::array<float, 6>& v)
+eqdesign::Section<float> normalised (const std::array<float, 6>& v)
 {
     return { v[0] / v[3], v[1] / v[3], v[2] / v[3], v[4] / v[3], v[5] / v[3] };
 }
@@ -37,9 +37,9 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
 }
 
 // Stable exactly when both poles lie inside the unit circle.
-bool isStable (const std::array<float, 5>& c)
+bool isStable (const eqdesign::Section<float>& c)
 {
-    const double a1 = c[3], a2 = c[4];
+    const double a1 = c.a1, a2 = c.a2;
     return std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2;
 }
 } // namespace
@@ -83,7 +83,7 @@ TEST_P (SwitchedBandShape, TypeOffIsPassFilterWhateverTheGainOnIsPeak)
     setParameter (p, *b.q, 2.0f);
     p.prepareToPlay (rate, 256);
 
-    const auto pass = normalised (eqdesign::design (b.passShape, rate, 500.0f, 2.0f, 0.0f));
+    const auto pass = eqdesign::designBand (b.passShape, rate, 500.0f, 2.0f, 0.0f);
     for (float gain : { -18.0f, 0.0f, 12.0f })
     {
         setParameter (p, *b.gain, gain);
@@ -204,7 +204,7 @@ TEST_P (TopBandAtRate, StaysStableAndFinite)
         for (float q : { 0.1f, 0.707f, 10.0f })
             for (float gain : { -18.0f, 18.0f })
             {
-                const auto c = normalised (eqdesign::design (shape, rate, 20000.0f, q, gain));
+                const auto c = eqdesign::designBand (shape, rate, 20000.0f, q, gain);
                 EXPECT_TRUE (isStable (c)) << "shape " << (int) shape << " q " << q << " gain " << gain;
             }
 

@@ -118,7 +118,7 @@ std::vector<float> equaliserSnapshot (BrevaneAudioProcessor& p)
     {
         v.push_back (plain (p, *bandEnables[b]) > 0.5f ? 1.0f : 0.0f);
         const auto c = p.leftEqFilters[b].targetDesign(); // a change counts from the start of its glide
-        v.insert (v.end(), c.begin(), c.end());
+        v.insert (v.end(), { c.b0, c.b1, c.b2, c.a1, c.a2 });
     }
     return v;
 }
