@@ -13,34 +13,7 @@ struct BandParameters
     eqdesign::Shape passShape;
     float defaultFrequency, defaultQ;
 };
-
-// Divides by a0 rather than multiplying by its reciprocal, so that a peak at 0 dB (b = a)
-// becomes exactly b0 = 1, b1 = a1, b2 = a2 and passes every sample unchanged.
-void writeNormalised (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& v)
-{
-    auto* c = filter.coefficients->getRawCoefficients();
-    jassert (filter.coefficients->getFilterOrder() == 2);
-    const float a0 = v[3];
-    c[0] = v[0] / a0;
-    c[1] = v[1] / a0;
-    c[2] = v[2] / a0;
-    c[3] = v[4] / a0;
-    c[4] = v[5] / a0;
-}
 } // namespace
-
-void BrevaneAudioProcessor::initialiseEqFilters()
-{
-    // Second-order pass-through from the start: the filters then never change order, so a
-    // redesign only overwrites five values and processing never reallocates filter state.
-    const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-    for (auto* filters : { &leftEqFilters, &rightEqFilters })
-        for (auto& f : *filters)
-        {
-            f.coefficients = new juce::dsp::IIR::Coefficients<float> (passThrough);
-            f.reset();
-        }
-}
 
 void BrevaneAudioProcessor::updateEqCoefficients()
 {
@@ -56,16 +29,13 @@ void BrevaneAudioProcessor::updateEqCoefficients()
     {
         const auto& band = bands[b];
         const bool peak = band.type == nullptr || ParameterCache::isOn (band.type);
-        const auto values = eqdesign::design (peak ? eqdesign::Shape::peak : band.passShape,
-                                              currentSampleRate,
-                                              ParameterCache::load (band.frequency, band.defaultFrequency),
-                                              ParameterCache::load (band.q, band.defaultQ),
-                                              ParameterCache::load (band.gain, 0.0f));
-
-        // Values into the filters' own coefficient objects: their storage already holds a
-        // second-order section, so nothing is allocated and the filter states carry on.
-        writeNormalised (leftEqFilters[b], values);
-        writeNormalised (rightEqFilters[b], values);
+        const auto design = eqdesign::designBand (peak ? eqdesign::Shape::peak : band.passShape,
+                                                  currentSampleRate,
+                                                  ParameterCache::load (band.frequency, band.defaultFrequency),
+                                                  ParameterCache::load (band.q, band.defaultQ),
+                                                  ParameterCache::load (band.gain, 0.0f));
+        leftEqFilters[b].setDesign (design);
+        rightEqFilters[b].setDesign (design);
     }
 }
 
@@ -80,20 +50,14 @@ void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& filters = ch == 0 ? leftEqFilters : rightEqFilters;
+        auto& bands = ch == 0 ? leftEqFilters : rightEqFilters;
         auto* x = buffer.getWritePointer (ch);
-        juce::dsp::AudioBlock<float> block (&x, 1, (size_t) numSamples);
-        const juce::dsp::ProcessContextReplacing<float> context (block);
 
         // Band after band over the block gives the same samples as band after band per
-        // sample: each band sees the same input sequence either way. The filter's block
-        // path keeps coefficients and state in registers for the whole block, which costs a
-        // fraction of calling it sample by sample.
-        for (size_t b = 0; b < filters.size(); ++b)
-        {
-            if (! enabled[b])
-                continue; // a band that is off keeps its state as it was
-            filters[b].process (context);
-        }
+        // sample: each band sees the same input sequence either way, and the filters' block
+        // path keeps coefficients and state in registers for the whole block.
+        for (size_t b = 0; b < bands.size(); ++b)
+            if (enabled[b]) // a band that is off keeps its state, and any glide, as it was
+                bands[b].process (x, numSamples);
     }
 }

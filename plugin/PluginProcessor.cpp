@@ -30,7 +30,6 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
 {
-    initialiseEqFilters();
     initialiseSharedTables();
     parameterCache.fill (parameters);
 
@@ -68,9 +67,11 @@ void BrevaneAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
     noiseAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.tarvishAmount, 1.0f));
     resoAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.resoAmount, 0.0f));
 
-    clearEqFilterState();
+    for (auto* bands : { &leftEqFilters, &rightEqFilters })
+        for (auto& band : *bands)
+            band.prepare (sampleRate); // also clears the state
     clearBypassDelayLines();
-    updateEqCoefficients();
+    updateEqCoefficients(); // the bands are at rest: the designs apply at once
 
     setLatencySamples (latencySamples);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/EqualiserBand.h"
 #include "dsp/LearningCountdown.h"
 #include "dsp/SpectralEngine.h"
 #include "plugin/Parameters.h"
@@ -54,7 +55,8 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // Recomputes every band of both channels from the parameters and currentSampleRate.
-    // Allocation-free: the values go into the filters' existing coefficient objects.
+    // A band whose design changed glides to it (at once if its state was just cleared);
+    // allocation-free.
     void updateEqCoefficients();
 
     //==============================================================================
@@ -67,8 +69,7 @@ public:
     // input has been counted on the channels together. Its progress is what the editor shows.
     LearningCountdown learningCountdown;
 
-    using EqFilter = juce::dsp::IIR::Filter<float>;
-    std::array<EqFilter, numEqBands> leftEqFilters, rightEqFilters;
+    std::array<EqualiserBand, numEqBands> leftEqFilters, rightEqFilters;
     juce::dsp::Gain<float> outputGainStage;
 
     juce::SmoothedValue<float> noiseAmountSmoothed, resoAmountSmoothed;
@@ -88,7 +89,6 @@ private:
     void sanitiseRestoredParameters (juce::ValueTree& restored) const;
     void clearEqFilterState();
     void clearBypassDelayLines();
-    void initialiseEqFilters();
     void applyEqualiser (juce::AudioBuffer<float>& buffer);
 
     static const std::array<const juce::ParameterID*, 15>& listenedParameters();

@@ -201,60 +201,19 @@ void EQCurveComponent::setSelectedBand (int band)
 }
 
 //==============================================================================
+// The curve is the band's design at the fixed display rate, without the audio path's limit
+// below Nyquist (at 44.1 kHz the whole band range is drawn where it is set).
 EqDisplayCoefficients EQCurveComponent::makeDisplayCoefficients (int band) const
 {
-    const double f = getBandFrequency (band);
-    const double gain = getBandGain (band);
-    const double q = getBandQ (band);
-    const double w0 = juce::MathConstants<double>::twoPi * f / displaySampleRate;
-    const double alpha = std::sin (w0) / (2.0 * q);
-    const double cosW0 = std::cos (w0);
-
-    EqDisplayCoefficients c;
-
-    if (isBandPeak (band))
-    {
-        const double A = std::pow (10.0, gain / 40.0);
-        c.b0 = 1.0 + alpha * A;
-        c.b1 = -2.0 * cosW0;
-        c.b2 = 1.0 - alpha * A;
-        c.a0 = 1.0 + alpha / A;
-        c.a1 = -2.0 * cosW0;
-        c.a2 = 1.0 - alpha / A;
-        return c;
-    }
-
-    if (band == 0)
-    {
-        c.b0 = c.b2 = (1.0 + cosW0) / 2.0;
-        c.b1 = -(1.0 + cosW0);
-    }
-    else
-    {
-        c.b0 = c.b2 = (1.0 - cosW0) / 2.0;
-        c.b1 = 1.0 - cosW0;
-    }
-    c.a0 = 1.0 + alpha;
-    c.a1 = -2.0 * cosW0;
-    c.a2 = 1.0 - alpha;
-    return c;
+    using eqdesign::Shape;
+    const auto shape = isBandPeak (band) ? Shape::peak : (band == 0 ? Shape::highPass : Shape::lowPass);
+    return eqdesign::makeSection<double> (shape, displaySampleRate, getBandFrequency (band), getBandQ (band), getBandGain (band));
 }
 
 double EQCurveComponent::getMagnitudeDb (const EqDisplayCoefficients& c, double frequency)
 {
-    const double w = juce::MathConstants<double>::twoPi * frequency / displaySampleRate;
-    const double b0 = c.b0 / c.a0, b1 = c.b1 / c.a0, b2 = c.b2 / c.a0;
-    const double a1 = c.a1 / c.a0, a2 = c.a2 / c.a0;
-    const double cos1 = std::cos (w), cos2 = std::cos (2.0 * w);
-    const double sin1 = std::sin (w), sin2 = std::sin (2.0 * w);
-
-    const double nRe = b0 + b1 * cos1 + b2 * cos2;
-    const double nIm = -(b1 * sin1 + b2 * sin2);
-    const double dRe = 1.0 + a1 * cos1 + a2 * cos2;
-    const double dIm = -(a1 * sin1 + a2 * sin2);
-
-    const double p = (nRe * nRe + nIm * nIm) / (dRe * dRe + dIm * dIm + 1e-30);
-    return 10.0 * std::log10 (std::max (p, 1e-20));
+    const eqdesign::Angle w (juce::MathConstants<double>::twoPi * frequency / displaySampleRate);
+    return eqdesign::responseDb (c, w, 1e-20);
 }
 
 //==============================================================================

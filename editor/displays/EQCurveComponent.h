@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "dsp/EqDesign.h"
+
 #include <array>
 #include <functional>
 
@@ -19,12 +21,8 @@ struct BandRowLayout
 };
 BandRowLayout layoutBandRow (juce::Rectangle<float> row) noexcept;
 
-// Biquad coefficients of one band as drawn (not normalised: a0 is kept).
-struct EqDisplayCoefficients
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
-    double a0 = 1.0, a1 = 0.0, a2 = 0.0;
-};
+// One band's section as drawn.
+using EqDisplayCoefficients = eqdesign::Section<double>;
 
 // The equaliser's combined response drawn over the analyser, with a draggable numbered handle
 // per band (frequency across, gain up and down), double-click on/off, wheel Q, and a panel for

@@ -12,23 +12,20 @@ namespace
 using testrun::setParameter;
 namespace id = ParameterIDs;
 
-std::array<float, 5> rawCoefficients (const juce::dsp::IIR::Filter<float>& f)
+eqdesign::Section<float> rawCoefficients (const EqualiserBand& band)
 {
-    std::array<float, 5> c {};
-    const auto* raw = f.coefficients->getRawCoefficients();
-    std::copy (raw, raw + 5, c.begin());
-    return c;
+    return designOf (band.filter());
 }
 
 // (b0, b1, b2, a0, a1, a2) normalised by a0.
-std::array<float, 5> normalised (const std::array<float, 6>& v)
+eqdesign::Section<float> normalised (const std::array<float, 6>& v)
 {
     return { v[0] / v[3], v[1] / v[3], v[2] / v[3], v[4] / v[3], v[5] / v[3] };
 }
 
-double gainDbAt (const juce::dsp::IIR::Filter<float>& f, double frequency, double rate)
+double gainDbAt (const EqualiserBand& band, double frequency, double rate)
 {
-    return juce::Decibels::gainToDecibels (f.coefficients->getMagnitudeForFrequency (frequency, rate), -300.0);
+    return juce::Decibels::gainToDecibels (band.filter().coefficients->getMagnitudeForFrequency (frequency, rate), -300.0);
 }
 
 double rms (const std::vector<float>& x, size_t from, size_t to)
@@ -40,9 +37,9 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
 }
 
 // Stable exactly when both poles lie inside the unit circle.
-bool isStable (const std::array<float, 5>& c)
+bool isStable (const eqdesign::Section<float>& c)
 {
-    const double a1 = c[3], a2 = c[4];
+    const double a1 = c.a1, a2 = c.a2;
     return std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2;
 }
 } // namespace
@@ -86,7 +83,7 @@ TEST_P (SwitchedBandShape, TypeOffIsPassFilterWhateverTheGainOnIsPeak)
     setParameter (p, *b.q, 2.0f);
     p.prepareToPlay (rate, 256);
 
-    const auto pass = normalised (eqdesign::design (b.passShape, rate, 500.0f, 2.0f, 0.0f));
+    const auto pass = eqdesign::designBand (b.passShape, rate, 500.0f, 2.0f, 0.0f);
     for (float gain : { -18.0f, 0.0f, 12.0f })
     {
         setParameter (p, *b.gain, gain);
@@ -157,20 +154,12 @@ TEST (Equaliser, SampleRateChangeKeepsPeakAtItsFrequency)
     EXPECT_LT (gainDbAt (f, 1050.0, 96000.0), 9.8);
 }
 
-// A parameter change reaches both channels at the next block, written into the filters' own
-// coefficient storage (no new objects, nothing allocated, filter states untouched).
-TEST (Equaliser, ChangesReachBothChannelsInPlaceAtNextBlock)
+// A parameter change reaches both channels at the next block; the bands glide to it and
+// both channels end on equal coefficients.
+TEST (Equaliser, ChangesReachBothChannelsAtNextBlock)
 {
     BrevaneAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
-
-    std::array<const float*, 8> storage {};
-    for (size_t b = 0; b < 4; ++b)
-    {
-        storage[b] = p.leftEqFilters[b].coefficients->getRawCoefficients();
-        storage[4 + b] = p.rightEqFilters[b].coefficients->getRawCoefficients();
-        EXPECT_NE (p.leftEqFilters[b].coefficients.get(), p.rightEqFilters[b].coefficients.get());
-    }
 
     for (const auto* en : { &id::eq1En, &id::eq2En, &id::eq3En, &id::eq4En })
         setParameter (p, *en, 1.0f);
@@ -182,22 +171,25 @@ TEST (Equaliser, ChangesReachBothChannelsInPlaceAtNextBlock)
     setParameter (p, id::eq2Freq, 5000.0f);
     setParameter (p, id::eq3Q, 0.3f);
     setParameter (p, id::eq4Freq, 3000.0f);
-    const auto before = rawCoefficients (p.leftEqFilters[1]);
+    const auto before = p.leftEqFilters[1].targetDesign();
     EXPECT_TRUE (p.eqCoefficientsDirty.load());
-    EXPECT_EQ (rawCoefficients (p.leftEqFilters[1]), before) << "nothing changes before the next block";
+    EXPECT_EQ (p.leftEqFilters[1].targetDesign(), before) << "nothing changes before the next block";
 
-    testrun::processInBlocks (p, noise, 64);
+    testrun::processInBlocks (p, { { 0.0f }, { 0.0f } }, 1);
     EXPECT_FALSE (p.eqCoefficientsDirty.load());
-    EXPECT_NEAR (gainDbAt (p.leftEqFilters[0], 100.0, 48000.0), 5.0, 0.01);
-    EXPECT_NEAR (gainDbAt (p.leftEqFilters[1], 5000.0, 48000.0), 0.0, 0.01);
-    EXPECT_NE (rawCoefficients (p.leftEqFilters[1]), before);
-
     for (size_t b = 0; b < 4; ++b)
     {
+        EXPECT_TRUE (p.leftEqFilters[b].isGliding()) << "band " << b + 1;
+        EXPECT_EQ (p.leftEqFilters[b].targetDesign(), p.rightEqFilters[b].targetDesign()) << "band " << b + 1;
+    }
+
+    testrun::processInBlocks (p, noise, 64);
+    EXPECT_NEAR (gainDbAt (p.leftEqFilters[0], 100.0, 48000.0), 5.0, 0.01);
+    EXPECT_NEAR (gainDbAt (p.leftEqFilters[1], 5000.0, 48000.0), 0.0, 0.01);
+    for (size_t b = 0; b < 4; ++b)
+    {
+        EXPECT_FALSE (p.leftEqFilters[b].isGliding()) << "band " << b + 1;
         EXPECT_EQ (rawCoefficients (p.leftEqFilters[b]), rawCoefficients (p.rightEqFilters[b])) << "band " << b + 1;
-        EXPECT_EQ (p.leftEqFilters[b].coefficients->getRawCoefficients(), storage[b]);
-        EXPECT_EQ (p.rightEqFilters[b].coefficients->getRawCoefficients(), storage[4 + b]);
-        EXPECT_EQ (p.leftEqFilters[b].coefficients->getFilterOrder(), 2u);
     }
 }
 
@@ -212,7 +204,7 @@ TEST_P (TopBandAtRate, StaysStableAndFinite)
         for (float q : { 0.1f, 0.707f, 10.0f })
             for (float gain : { -18.0f, 18.0f })
             {
-                const auto c = normalised (eqdesign::design (shape, rate, 20000.0f, q, gain));
+                const auto c = eqdesign::designBand (shape, rate, 20000.0f, q, gain);
                 EXPECT_TRUE (isStable (c)) << "shape " << (int) shape << " q " << q << " gain " << gain;
             }
 
@@ -235,3 +227,63 @@ TEST_P (TopBandAtRate, StaysStableAndFinite)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, TopBandAtRate, ::testing::Values (22050.0, 32000.0, 44100.0, 48000.0, 96000.0));
+
+// Changing band 4 while audio plays, directly or while the band is off, never lifts the
+// output above the larger of the steady outputs of the two settings for the same input.
+struct PlayingChange
+{
+    const char* name;
+    bool offDuringChange;
+};
+
+class ChangeWhilePlaying : public ::testing::TestWithParam<PlayingChange> {};
+
+TEST_P (ChangeWhilePlaying, StaysWithinTheLargerSteadyResponse)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 480;
+    const int change = 2 * (int) rate / block * block, end = change + (int) rate / 2;
+    const auto noise = testsignals::whiteNoise (end, 0.1f, 11);
+
+    // A 20 kHz low-pass at Q 10 to a +18 dB peak at 30 Hz, Q 10.
+    auto applyOld = [] (BrevaneAudioProcessor& p) { setParameter (p, id::eq4Type, 0.0f); setParameter (p, id::eq4Freq, 20000.0f); setParameter (p, id::eq4Q, 10.0f); setParameter (p, id::eq4Gain, 18.0f); };
+    auto applyNew = [] (BrevaneAudioProcessor& p) { setParameter (p, id::eq4Type, 1.0f); setParameter (p, id::eq4Freq, 30.0f); };
+
+    auto steadyPeak = [&] (bool newSetting)
+    {
+        BrevaneAudioProcessor p;
+        setParameter (p, id::eq4En, 1.0f);
+        applyOld (p);
+        if (newSetting)
+            applyNew (p);
+        p.prepareToPlay (rate, block);
+        const auto out = testrun::processInBlocks (p, { noise }, block);
+        return *std::max_element (out[0].begin() + change, out[0].end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    };
+    const float bound = std::max (std::abs (steadyPeak (false)), std::abs (steadyPeak (true)));
+
+    BrevaneAudioProcessor p;
+    setParameter (p, id::eq4En, 1.0f);
+    applyOld (p);
+    p.prepareToPlay (rate, block);
+    const bool offDuringChange = GetParam().offDuringChange;
+    const auto out = testrun::processInBlocks (p, { noise }, [&] (int position)
+    {
+        if (offDuringChange && position == change - 20 * block)
+            setParameter (p, id::eq4En, 0.0f);
+        if (position == (offDuringChange ? change - 10 * block : change))
+            applyNew (p);
+        if (offDuringChange && position == change)
+            setParameter (p, id::eq4En, 1.0f);
+        return block;
+    });
+
+    float peak = 0.0f;
+    for (int i = change; i < end; ++i)
+        peak = std::max (peak, std::abs (out[0][(size_t) i]));
+    EXPECT_LT (20.0 * std::log10 (peak / bound), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Band4, ChangeWhilePlaying,
+                          ::testing::Values (PlayingChange { "WhileOn", false }, PlayingChange { "WhileOffThenOn", true }),
+                          [] (const ::testing::TestParamInfo<PlayingChange>& i) { return std::string (i.param.name); });

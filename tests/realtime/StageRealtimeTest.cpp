@@ -55,9 +55,9 @@ TEST (AudioThreadStages, WholeLearningPassFromStartToEnd)
     RecordProperty ("learnEndLocks", std::to_string (c.locks));
 }
 
-// The equaliser is redesigned at the start of the block after a design parameter changed;
-// the new coefficients go into the filters' existing storage.
-TEST (AudioThreadStages, EqualiserRedesignInTheBlockAfterEachChange)
+// The equaliser is redesigned at the start of the block after a design parameter changed
+// and glides to the new design over the following blocks; none of it allocates or waits.
+TEST (AudioThreadStages, EqualiserRedesignAndGlideAfterEachChange)
 {
     BrevaneAudioProcessor p;
     p.prepareToPlay (sampleRate, 256);
@@ -77,15 +77,25 @@ TEST (AudioThreadStages, EqualiserRedesignInTheBlockAfterEachChange)
     for (const auto& change : changes)
     {
         SCOPED_TRACE (change.param->getParamID());
-        auto& coefficients = p.leftEqFilters[(size_t) change.band].coefficients->coefficients;
-        const juce::Array<float> before (coefficients);
+        const auto& band = p.leftEqFilters[(size_t) change.band];
+        const auto before = band.targetDesign();
 
         testrun::setParameter (p, *change.param, change.value);
         ScopedAudioThread audioThread;
         p.processBlock (source.next (256, 0.1f), source.midi);
+        const bool glided = band.isGliding();
+        {
+            // A second change in the middle of the glide waits for it; run both through.
+            const ScopedAudioThread::Pause hostSide;
+            testrun::setParameter (p, *change.param, change.value * 1.01f);
+        }
+        for (int block = 0; block < 400 && band.isGliding(); ++block)
+            p.processBlock (source.next (256, 0.1f), source.midi);
         const ScopedAudioThread::Pause pause;
 
         EXPECT_EQ (audioThread.counts().total(), 0) << audioThread.firstViolation();
-        EXPECT_NE (juce::Array<float> (coefficients), before) << "the band was not redesigned";
+        EXPECT_NE (band.targetDesign(), before) << "the band was not redesigned";
+        EXPECT_TRUE (glided);
+        EXPECT_FALSE (band.isGliding());
     }
 }

@@ -104,21 +104,21 @@ float settingsGainBound (BrevaneAudioProcessor& p)
     float g = std::pow (10.0f, plain (p, id::outputGain) / 20.0f);
     for (size_t b = 0; b < 4; ++b)
         if (plain (p, *bandEnables[b]) > 0.5f)
-            g *= juce::jmax (1.0f, bandPeakFactor (p.leftEqFilters[b]));
+            g *= juce::jmax (1.0f, bandPeakFactor (p.leftEqFilters[b].filter()));
     return g;
 }
 
-// What the equaliser runs: enabled bands and their coefficients. The bands keep their state
-// across redesigns and while off, so a change can release a transient that no bound on
-// the settings describes.
+// What the equaliser heads for: enabled bands and their designs. A band switched back on
+// resumes the state it had when it went off, and a redesign glides through two sections
+// for up to about two seconds, so a change is given time before the bound applies.
 std::vector<float> equaliserSnapshot (BrevaneAudioProcessor& p)
 {
     std::vector<float> v;
     for (size_t b = 0; b < 4; ++b)
     {
         v.push_back (plain (p, *bandEnables[b]) > 0.5f ? 1.0f : 0.0f);
-        const auto* c = p.leftEqFilters[b].coefficients->getRawCoefficients();
-        v.insert (v.end(), c, c + 5);
+        const auto c = p.leftEqFilters[b].targetDesign(); // a change counts from the start of its glide
+        v.insert (v.end(), { c.b0, c.b1, c.b2, c.a1, c.a2 });
     }
     return v;
 }
