@@ -13,20 +13,6 @@
 // (the shared-table tests measure it). fastLog10 in SharedTables.h is another thing: the
 // display's table logarithm, coarser near 1 but defined for 0 and subnormals.
 
-// QV3_WIDE_VECTORS, for the loops over a frame's bins: a second copy compiled for 256-bit
-// vectors, chosen once at load time where the processor has them (AVX2). Not FMA: every
-// operation keeps its own rounding, so both copies give the same results bit for bit.
-//
-// The choice is made by a resolver the dynamic loader runs before anything else; under
-// ThreadSanitizer that resolver is instrumented and crashes before the runtime is up, so
-// those builds keep the single baseline copy.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__GLIBC__) \
-    && ! defined(__SANITIZE_THREAD__)
- #define QV3_WIDE_VECTORS __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define QV3_WIDE_VECTORS
-#endif
-
 namespace fastmath
 {
 namespace detail

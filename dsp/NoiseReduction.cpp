@@ -58,7 +58,7 @@ struct GainScratch
 
 // SNR estimates: the smoothed SNR (state), w and w * gamma. Returns how many bins have
 // noise below the envelope level, where the relaxations may act.
-QV3_WIDE_VECTORS int estimateSnr (int count, float alpha, float s, float envelopeLevel, const float* __restrict magnitude,
+int estimateSnr (int count, float alpha, float s, float envelopeLevel, const float* __restrict magnitude,
                  const float* __restrict noiseProfile, const float* __restrict previousGain,
                  const float* __restrict previousMagnitude, float* __restrict smoothedSnr,
                  float* __restrict wiener, float* __restrict argument) noexcept
@@ -91,7 +91,7 @@ QV3_WIDE_VECTORS int estimateSnr (int count, float alpha, float s, float envelop
 // The exponential integral of w * gamma: its table position (0 at and below the table's
 // start, where the lookup then reads entry 0 exactly), the lookup (a gather), and 0 from
 // 50 up.
-QV3_WIDE_VECTORS void lookUpExpIntegral (int count, const float* __restrict argument, float* __restrict result) noexcept
+void lookUpExpIntegral (int count, const float* __restrict argument, float* __restrict result) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
@@ -106,7 +106,7 @@ QV3_WIDE_VECTORS void lookUpExpIntegral (int count, const float* __restrict argu
 }
 
 // Log-spectral amplitude gain, in place of the exponential integral.
-QV3_WIDE_VECTORS void logSpectralGain (int count, const float* __restrict wiener, float* __restrict gain) noexcept
+void logSpectralGain (int count, const float* __restrict wiener, float* __restrict gain) noexcept
 {
     for (int k = 0; k < count; ++k)
         gain[k] = wiener[k] * fastmath::exp (0.5f * gain[k]);
@@ -114,7 +114,7 @@ QV3_WIDE_VECTORS void logSpectralGain (int count, const float* __restrict wiener
 
 // The floor rises from 0.05 at a smoothed SNR of 1 to the bin's ceiling at 10; the
 // logarithm counts only in between, and only where the ceiling is above 0.05.
-QV3_WIDE_VECTORS void gainFloor (int count, const float* __restrict smoothedSnr, const float* __restrict floorCeiling,
+void gainFloor (int count, const float* __restrict smoothedSnr, const float* __restrict floorCeiling,
                 float* __restrict floor) noexcept
 {
     for (int k = 0; k < count; ++k)
@@ -129,7 +129,7 @@ QV3_WIDE_VECTORS void gainFloor (int count, const float* __restrict smoothedSnr,
 
 // The gain bounded by the floor and by 1, unity up to the low bin limit (relative to the
 // chunk), then the transient lift.
-QV3_WIDE_VECTORS void boundAndLift (int count, int lowBinLimit, float t, const float* __restrict gain, const float* __restrict floor,
+void boundAndLift (int count, int lowBinLimit, float t, const float* __restrict gain, const float* __restrict floor,
                    float* __restrict lifted) noexcept
 {
     for (int k = 0; k < count; ++k)
@@ -143,7 +143,7 @@ QV3_WIDE_VECTORS void boundAndLift (int count, int lowBinLimit, float t, const f
 // Where the noise lies below the envelope level: lifted towards 1 where the noise is under
 // the threshold of hearing and, with a smoothed SNR of at least 3, under the masking
 // threshold.
-QV3_WIDE_VECTORS void relax (int count, float envelopeLevel, const float* __restrict noiseProfile, const float* __restrict smoothedSnr,
+void relax (int count, float envelopeLevel, const float* __restrict noiseProfile, const float* __restrict smoothedSnr,
             const float* __restrict hearingThreshold, const float* __restrict maskingThreshold,
             float* __restrict lifted) noexcept
 {
@@ -162,7 +162,7 @@ QV3_WIDE_VECTORS void relax (int count, float envelopeLevel, const float* __rest
 // The applied gain on the complex bins, and the state for the next frame. The lifted gain
 // is finite (every gain is bounded above), so an amount of 0 leaves the bins exactly as
 // they are.
-QV3_WIDE_VECTORS void applyGain (int count, float amount, const float* __restrict lifted, const float* __restrict magnitude,
+void applyGain (int count, float amount, const float* __restrict lifted, const float* __restrict magnitude,
                 float* __restrict spectrum, float* __restrict previousGain, float* __restrict previousMagnitude) noexcept
 {
     for (int k = 0; k < count; ++k)

@@ -1,6 +1,5 @@
 #include "dsp/ResonanceSuppression.h"
 #include "dsp/FastMath.h"
-#include "dsp/OrderStatistics.h"
 #include "dsp/SpectralEngine.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ inline float clampToUnit (float x) noexcept
 // stage) or no higher than 1.2 times its median gets none. The choices are made by bit
 // masks: they follow the noise in the spectrum, so branches would be mispredicted every
 // other bin, and the loop runs on vectors.
-QV3_WIDE_VECTORS void weighBins (int from, int to, const float* __restrict detector, const float* __restrict narrow,
+void weighBins (int from, int to, const float* __restrict detector, const float* __restrict narrow,
                 const float* __restrict contrast, const float* __restrict range,
                 const float* __restrict mag, const float* __restrict noise, bool ready,
                 float amount, float base, float span,
@@ -58,8 +57,8 @@ inline bool anyWeight (const float* weights, int count) noexcept
     return bits != 0;
 }
 
-QV3_WIDE_VECTORS void countAtOrBelow (const float* __restrict values, int n, float low, float high,
-                                      int& atOrBelowLow, int& atOrBelowHigh) noexcept
+void countAtOrBelow (const float* __restrict values, int n, float low, float high,
+                     int& atOrBelowLow, int& atOrBelowHigh) noexcept
 {
     int lowCount = 0, highCount = 0;
     for (int i = 0; i < n; ++i)
@@ -71,15 +70,15 @@ QV3_WIDE_VECTORS void countAtOrBelow (const float* __restrict values, int n, flo
     atOrBelowHigh = highCount;
 }
 
-QV3_WIDE_VECTORS void detectorInput (int count, const float* __restrict mag, const float* __restrict noise,
-                                     float* __restrict detector) noexcept
+void detectorInput (int count, const float* __restrict mag, const float* __restrict noise,
+                    float* __restrict detector) noexcept
 {
     for (int k = 0; k < count; ++k)
         detector[k] = mag[k] / (noise[k] + 1e-10f);
 }
 
-QV3_WIDE_VECTORS void contrastOf (int from, int to, const float* __restrict narrow, const float* __restrict wide,
-                                  float* __restrict contrast) noexcept
+void contrastOf (int from, int to, const float* __restrict narrow, const float* __restrict wide,
+                 float* __restrict contrast) noexcept
 {
     for (int i = from; i < to; ++i)
     {
@@ -90,9 +89,9 @@ QV3_WIDE_VECTORS void contrastOf (int from, int to, const float* __restrict narr
 }
 
 // The gains follow their targets, and are applied to the complex bins.
-QV3_WIDE_VECTORS void smoothAndApply (int from, int to, float attack, float release, float transient,
-                                      const float* __restrict target, float* __restrict gain,
-                                      float* __restrict spectrum) noexcept
+void smoothAndApply (int from, int to, float attack, float release, float transient,
+                     const float* __restrict target, float* __restrict gain,
+                     float* __restrict spectrum) noexcept
 {
     for (int k = from; k < to; ++k)
     {
@@ -157,8 +156,12 @@ void contrastScale (const float* contrast, int n, float* scratch, float& base, f
         return;
     }
 
-    float c50 = 0.0f, c90 = 0.0f;
-    orderstats::selectTwo (contrast, n, medianAt, ninetiethAt, scratch, c50, c90);
+    // Everything past the median lies above it after the first selection, so the second
+    // only has to look there.
+    std::copy (contrast, contrast + n, scratch);
+    std::nth_element (scratch, scratch + medianAt, scratch + n);
+    std::nth_element (scratch + medianAt + 1, scratch + ninetiethAt, scratch + n);
+    const float c50 = scratch[medianAt], c90 = scratch[ninetiethAt];
     base = juce::jmax (lowestBase, c50);
     span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
 }

@@ -7,9 +7,8 @@
 #include <random>
 #include <vector>
 
-// The fast path must give exactly what the plain double-precision formula gives, for every
-// count (the odd tail goes the scalar way), and stay finite at the largest finite inputs,
-// where single-precision squares would overflow.
+// Exactly the double-precision formula for every count (vectorised loops have tails), and
+// finite at the largest finite inputs, where single-precision squares would overflow.
 TEST (ComplexMagnitudes, MatchTheDoublePrecisionFormulaExactly)
 {
     const float largest = std::numeric_limits<float>::max();

@@ -61,13 +61,6 @@ void expectSameAsSort (SlidingMedian& sm, const std::vector<float>& v,
 }
 } // namespace
 
-// Both ways of finding a median: with the processor's bit instructions where this machine
-// has them, and the portable stepping that every machine runs.
-static const char* pathName (bool bitInstructions)
-{
-    return bitInstructions ? "bit instructions" : "portable";
-}
-
 // The engine's own neighbourhood sizes over a full 1025-bin spectrum, one object reused for
 // every fixture (so nothing leaks from one call into the next).
 TEST (SlidingMedian, MatchesSortWithEngineNeighbourhoods)
@@ -80,34 +73,30 @@ TEST (SlidingMedian, MatchesSortWithEngineNeighbourhoods)
         wideW[(size_t) k] = resonance::wideHalfWidth (k);
     }
 
-    for (bool bits : { false, true })
+    SlidingMedian sm (n);
+    std::mt19937 rng (42);
+    for (const auto& f : spectra())
     {
-        SlidingMedian sm (n, bits);
-        EXPECT_EQ (sm.usesBitInstructions(), bits && SlidingMedian::bitInstructionsAreFast());
-        std::mt19937 rng (42);
-        for (const auto& f : spectra())
+        // Several frames of each kind, as a running engine feeds it.
+        for (int frame = 0; frame < 4; ++frame)
         {
-            // Several frames of each kind, as a running engine feeds it.
-            for (int frame = 0; frame < 4; ++frame)
-            {
-                std::vector<float> v (n);
-                for (int i = 0; i < n; ++i)
-                    v[(size_t) i] = f.value (i, rng);
-                expectSameAsSort (sm, v, narrowW, wideW, f.name + ", " + pathName (bits));
-            }
+            std::vector<float> v (n);
+            for (int i = 0; i < n; ++i)
+                v[(size_t) i] = f.value (i, rng);
+            expectSameAsSort (sm, v, narrowW, wideW, f.name);
         }
     }
 }
 
-// Half-widths that jump up and down from bin to bin, and spectra shorter than a
-// neighbourhood: the window edges move arbitrarily and clamp at both ends.
+// Half-widths that jump up and down from bin to bin (negative ones mean an empty
+// neighbourhood), and spectra shorter than a neighbourhood: the runs either side of the
+// centre move arbitrarily, vanish and clamp at both ends.
 TEST (SlidingMedian, MatchesSortWithIrregularWidthsAndShortSpectra)
 {
     std::mt19937 rng (7);
     for (int n : { 3, 4, 5, 9, 64, 300 })
-    for (bool bits : { false, true })
     {
-        SlidingMedian sm (n, bits);
+        SlidingMedian sm (n);
         for (const auto& f : spectra())
         {
             std::vector<float> v ((size_t) n);
@@ -116,9 +105,9 @@ TEST (SlidingMedian, MatchesSortWithIrregularWidthsAndShortSpectra)
             {
                 v[(size_t) i] = f.value (i, rng);
                 narrowW[(size_t) i] = (int) (rng() % 12);
-                wideW[(size_t) i] = (int) (rng() % 120);
+                wideW[(size_t) i] = (int) (rng() % 120) - 4;
             }
-            expectSameAsSort (sm, v, narrowW, wideW, f.name + ", n " + std::to_string (n) + ", " + pathName (bits));
+            expectSameAsSort (sm, v, narrowW, wideW, f.name + ", n " + std::to_string (n));
         }
     }
 }
