@@ -135,15 +135,21 @@ struct Tally
     int finished() const noexcept { return done + skipped + failed + interrupted; }
 };
 
-// Creates a folder that may be created by another render thread at the same moment.
+// Creates a folder and its parents while other render threads (or other shards) may be
+// creating some of the same ones: a parent that appears under our feet fails one attempt,
+// and the next attempt goes on from there.
 Status ensureFolder (const juce::File& folder)
 {
+    juce::Result r = juce::Result::ok();
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        if (folder.isDirectory())
+            return Status::success();
+        r = folder.createDirectory();
+    }
     if (folder.isDirectory())
         return Status::success();
-    const auto r = folder.createDirectory();
-    if (r.failed() && ! folder.isDirectory())
-        return Status::failure (exitOutput, "cannot create folder '" + folder.getFullPathName() + "': " + r.getErrorMessage());
-    return Status::success();
+    return Status::failure (exitOutput, "cannot create folder '" + folder.getFullPathName() + "': " + r.getErrorMessage());
 }
 
 // A run killed outright (SIGKILL, a lost machine) cannot remove its temporaries. The ones
