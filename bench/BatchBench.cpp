@@ -94,11 +94,15 @@ void perFileOverhead (benchmark::State& state)
     // 10 ms of audio: opening, preparing a processor, flushing its latency, writing.
     constexpr int numFiles = 500;
     GeneratedFolder folder (numFiles, 0.01);
+    double seconds = 0.0;
     for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         if (! folder.render ({ "--jobs", "1" }))
             state.SkipWithError ("the batch failed");
-    state.counters["ms_per_file"] = benchmark::Counter (numFiles * (double) state.iterations() / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+    state.counters["ms_per_file"] = 1000.0 * seconds / (numFiles * (double) state.iterations());
 }
 
 void tinyFilesMemory (benchmark::State& state)
@@ -106,13 +110,17 @@ void tinyFilesMemory (benchmark::State& state)
     const auto numFiles = (int) state.range (0);
     GeneratedFolder folder (numFiles, 0.01);
     const double before = currentRssMegabytes();
+    double seconds = 0.0;
     for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         if (! folder.render ({ "--jobs", "2", "--report", "/dev/null" }))
             state.SkipWithError ("the batch failed");
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
     state.counters["peak_rss_mb"] = peakRssMegabytes();
     state.counters["rss_growth_mb"] = currentRssMegabytes() - before;
-    state.counters["ms_per_file"] = benchmark::Counter (numFiles * (double) state.iterations() / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_file"] = 1000.0 * seconds / (numFiles * (double) state.iterations());
 }
 } // namespace
 

@@ -118,7 +118,8 @@ TEST (BatchShards, PartsCoverEveryFileOnceForAnyCount)
         std::map<juce::String, int> seen;
         for (int k = 1; k <= n; ++k)
         {
-            const auto part = qv3cli::selectShard (all, k, n);
+            auto part = all;
+            qv3cli::selectShard (part, k, n);
             // Every part gets some files: the rule really spreads them.
             EXPECT_FALSE (part.empty()) << k << "/" << n;
             for (const auto& item : part)

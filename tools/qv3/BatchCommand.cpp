@@ -389,10 +389,11 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
     if (paths.isEmpty())
         return Status::failure (exitInput, "the list names no inputs");
 
-    std::vector<BatchItem> all;
-    if (auto st = collectBatchInputs (paths, outDir, all); ! st.ok())
+    std::vector<BatchItem> items;
+    if (auto st = collectBatchInputs (paths, outDir, items); ! st.ok())
         return st;
-    auto items = selectShard (all, o.shardIndex, o.shardCount);
+    const auto numInputs = items.size();
+    selectShard (items, o.shardIndex, o.shardCount);
 
     if (auto st = ensureFolder (outDir); ! st.ok())
         return st;
@@ -404,7 +405,7 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
 
     const auto total = items.size();
     const auto shardText = o.shardCount > 1 ? " in shard " + juce::String (o.shardIndex) + "/" + juce::String (o.shardCount)
-                                                  + " (of " + juce::String ((juce::int64) all.size()) + " inputs)"
+                                                  + " (of " + juce::String ((juce::int64) numInputs) + " inputs)"
                                             : juce::String();
     if (items.empty())
     {

@@ -108,12 +108,10 @@ bool isInShard (const juce::String& relativePath, int k, int n) noexcept
     return n <= 1 || (int) (fnv1a32 (relativePath) % (std::uint32_t) n) == k - 1;
 }
 
-std::vector<BatchItem> selectShard (const std::vector<BatchItem>& items, int k, int n)
+void selectShard (std::vector<BatchItem>& items, int k, int n)
 {
-    std::vector<BatchItem> part;
-    for (const auto& item : items)
-        if (isInShard (item.relativePath, k, n))
-            part.push_back (item);
-    return part;
+    items.erase (std::remove_if (items.begin(), items.end(),
+                                 [k, n] (const BatchItem& item) { return ! isInShard (item.relativePath, k, n); }),
+                 items.end());
 }
 } // namespace qv3cli

@@ -33,6 +33,6 @@ std::uint32_t fnv1a32 (const juce::String& text) noexcept;
 // Whether a file belongs to part k (1-based) of n: its relative path's FNV-1a, mod n.
 bool isInShard (const juce::String& relativePath, int k, int n) noexcept;
 
-// The items of part k of n, in their order.
-std::vector<BatchItem> selectShard (const std::vector<BatchItem>& items, int k, int n);
+// Keeps the items of part k of n, in their order.
+void selectShard (std::vector<BatchItem>& items, int k, int n);
 } // namespace qv3cli
