@@ -185,10 +185,16 @@ TEST_F (BatchProcess, GnuParallelShardsCoverEveryInput)
     ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "GNU Parallel (tools/install-deps.sh installs it) failed:\n" << dir.getChildFile ("parallel.err").loadFileAsString();
 
-    // Three summaries, one a shard, whose parts add up to the whole.
+    // Three summaries, one a shard, whose parts add up to the whole: together with every
+    // input having its output, no file was rendered twice.
     const auto summaries = dir.getChildFile ("parallel.out").loadFileAsString();
-    for (const char* shard : { "in shard 1/3 (of 10 inputs)", "in shard 2/3 (of 10 inputs)", "in shard 3/3 (of 10 inputs)" })
+    int rendered = 0;
+    for (const char* shard : { "shard 1/3 of 10 inputs: ", "shard 2/3 of 10 inputs: ", "shard 3/3 of 10 inputs: " })
+    {
         EXPECT_TRUE (summaries.contains (shard)) << summaries;
+        rendered += summaries.fromFirstOccurrenceOf (shard, false, false).getIntValue();
+    }
+    EXPECT_EQ (rendered, 10) << summaries;
     expectSameFiles ("out", "single");
 }
 

@@ -404,12 +404,12 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
             return st;
 
     const auto total = items.size();
-    const auto shardText = o.shardCount > 1 ? " in shard " + juce::String (o.shardIndex) + "/" + juce::String (o.shardCount)
-                                                  + " (of " + juce::String ((juce::int64) numInputs) + " inputs)"
+    const auto shardText = o.shardCount > 1 ? "shard " + juce::String (o.shardIndex) + "/" + juce::String (o.shardCount) + " of "
+                                                  + juce::String ((juce::int64) numInputs) + " inputs: "
                                             : juce::String();
     if (items.empty())
     {
-        out << "no files" << shardText << std::endl;
+        out << shardText << "no files in this shard" << std::endl;
         return Status::success();
     }
 
@@ -423,7 +423,7 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
     batch.run (o.jobs > 0 ? o.jobs : availableCores());
 
     const auto& t = batch.result();
-    out << describeSummary (t, total, batch.seconds()) << shardText << std::endl;
+    out << shardText << describeSummary (t, total, batch.seconds()) << std::endl;
 
     if (const int sig = InterruptWindDown::signalReceived(); sig != 0)
         return Status::failure (exitInterrupted + sig, "stopped by " + signalName (sig)
