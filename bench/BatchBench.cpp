@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 // 'qv3 render DIR --out-dir OUT' end to end, files on disk included:
-//   Batch/FiveSecondFiles/jobs:N   200 files of 5 s, every core vs one (the speed-up is the
-//                                  ratio of the two files_per_s figures)
+//   Batch/FiveSecondFiles/jobs:N   200 files of 5 s, two jobs vs one (the speed-up is the
+//                                  ratio of the two files_per_s figures; cores_busy is the
+//                                  process's CPU time over the wall time)
 //   Batch/PerFileOverhead          tiny files, one job: what a file costs apart from its audio
 //   Batch/TinyFilesMemory/files:N  peak memory for 1,000 and 10,000 files; run this filter on
 //                                  its own, since the peak is the whole process's
@@ -66,6 +67,15 @@ double peakRssMegabytes()
     return (double) usage.ru_maxrss / 1024.0;
 }
 
+// CPU time of the whole process (every render thread), user and system.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 double currentRssMegabytes()
 {
     long pages = 0, resident = 0;
@@ -81,10 +91,21 @@ void fiveSecondFiles (benchmark::State& state)
     GeneratedFolder folder (numFiles, seconds);
     const juce::StringArray options { "--jobs", juce::String (state.range (0)), "--learn-range", "0", "1",
                                       "--set", "nrEnabled=1", "resoEnabled=1", "resoAmount=0.7" };
+    double wall = 0.0, cpu = 0.0;
     for (auto _ : state)
+    {
+        const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStart = processCpuSeconds();
         if (! folder.render (options))
             state.SkipWithError ("the batch failed");
+        cpu += processCpuSeconds() - cpuStart;
+        wall += (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    }
 
+    // Cores kept busy: near the job count when the threads never wait for each other. On a
+    // shared machine this shows what the wall-clock figures cannot.
+    if (wall > 0.0)
+        state.counters["cores_busy"] = cpu / wall;
     state.counters["files_per_s"] = benchmark::Counter (numFiles * (double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter (numFiles * seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
