@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   python3 python3-fonttools python3-brotli
   xvfb imagemagick x11-utils
+  parallel
 )
 
 "$here/apt-install.sh" "${packages[@]}"

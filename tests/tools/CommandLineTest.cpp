@@ -14,7 +14,8 @@ TEST (QvCommandLine, ParsesEveryRenderOption)
     ASSERT_TRUE (p.status.ok()) << p.status.message;
     ASSERT_EQ (p.command, Command::render);
     const auto& r = p.render;
-    EXPECT_EQ (r.input, "in.flac");
+    ASSERT_EQ (r.inputs.size(), 1);
+    EXPECT_EQ (r.inputs[0], "in.flac");
     EXPECT_EQ (r.output, "out.wav");
     EXPECT_DOUBLE_EQ (*r.learnStart, 0.5);
     EXPECT_DOUBLE_EQ (*r.learnEnd, 3.0);
@@ -28,6 +29,50 @@ TEST (QvCommandLine, ParsesEveryRenderOption)
     EXPECT_TRUE (r.delta);
     EXPECT_EQ (r.blockSize, 256);
     EXPECT_EQ (r.bitDepth, 24);
+}
+
+TEST (QvCommandLine, ParsesBatchOptions)
+{
+    const auto p = parseCommandLine ({ "render", "a.wav", "takes", "--list", "-", "--out-dir", "clean", "-j", "3",
+                                       "--skip-existing", "--report", "r.jsonl", "--shard", "2/7" });
+    ASSERT_TRUE (p.status.ok()) << p.status.message;
+    const auto& r = p.render;
+    EXPECT_TRUE (r.isBatch());
+    EXPECT_EQ (r.inputs, juce::StringArray ({ "a.wav", "takes" }));
+    EXPECT_EQ (r.listFile, "-");
+    EXPECT_EQ (r.outDir, "clean");
+    EXPECT_EQ (r.jobs, 3);
+    EXPECT_TRUE (r.skipExisting);
+    EXPECT_EQ (r.reportFile, "r.jsonl");
+    EXPECT_EQ (r.shardIndex, 2);
+    EXPECT_EQ (r.shardCount, 7);
+
+    // A list alone is enough input; by default every core and the whole of the inputs.
+    const auto listOnly = parseCommandLine ({ "render", "--list", "files.txt", "--out-dir", "clean" });
+    ASSERT_TRUE (listOnly.status.ok()) << listOnly.status.message;
+    EXPECT_EQ (listOnly.render.jobs, 0);
+    EXPECT_EQ (listOnly.render.shardCount, 1);
+}
+
+TEST (QvCommandLine, HelpAfterACommandShowsItsUsage)
+{
+    const std::vector<std::pair<juce::StringArray, const char*>> cases {
+        { { "render", "--help" }, "--out-dir DIR" },
+        { { "render", "a.wav", "--set", "x=1", "-h" }, "--shard K/N" },
+        { { "help", "render" }, "--skip-existing" },
+        { { "demo", "--help" }, "qv3 demo [--out DIR]" },
+        { { "info", "--help" }, "qv3 info" },
+    };
+    for (const auto& [args, fragment] : cases)
+    {
+        const auto run = clitest::runQv3 (args);
+        EXPECT_EQ (run.exitCode, 0) << args.joinIntoString (" ") << ": " << run.err;
+        EXPECT_TRUE (run.err.empty()) << run.err;
+        EXPECT_EQ (run.out.rfind ("Usage:", 0), 0u) << run.out;
+        EXPECT_NE (run.out.find (fragment), std::string::npos) << args.joinIntoString (" ") << "\n" << run.out;
+    }
+    // Each command's usage is its own.
+    EXPECT_EQ (clitest::runQv3 ({ "demo", "--help" }).out.find ("render"), std::string::npos);
 }
 
 TEST (QvCommandLine, OtherCommandsAndDefaults)
@@ -52,7 +97,7 @@ TEST (QvCommandLine, SyntaxErrorsAreUsageErrors)
     const std::vector<std::pair<juce::StringArray, const char*>> cases {
         { { "mix" }, "unknown command 'mix'" },
         { { "info", "extra" }, "unexpected argument 'extra'" },
-        { { "render", "a.wav", "b.wav", "-o", "c.wav" }, "unexpected argument 'b.wav'" },
+        { { "render", "a.wav", "b.wav", "-o", "c.wav" }, "several inputs (or --list) need --out-dir" },
         { { "render", "-o", "c.wav" }, "needs an INPUT file" },
         { { "render", "a.wav", "-o" }, "option -o needs a value" },
         { { "render", "a.wav", "-o", "b.wav", "--set" }, "--set needs ID=VALUE" },
@@ -66,6 +111,19 @@ TEST (QvCommandLine, SyntaxErrorsAreUsageErrors)
         { { "render", "a.wav", "-o", "b.wav", "--block", "100000" }, "--block: '100000'" },
         { { "render", "a.wav", "-o", "b.wav", "--bits", "20" }, "--bits: '20' is not 16, 24 or 32" },
         { { "demo", "--out" }, "needs a folder" },
+        { { "help", "mix" }, "no command 'mix'" },
+        { { "render", "--list", "l.txt", "-o", "b.wav" }, "need --out-dir" },
+        { { "render", "a.wav", "-o", "b.wav", "--out-dir", "d" }, "either -o OUTPUT for one file or --out-dir" },
+        { { "render", "a.wav" }, "needs an output file (-o OUTPUT) or folder (--out-dir DIR)" },
+        { { "render", "a.wav", "-o", "b.wav", "--jobs", "2" }, "--jobs applies to a batch" },
+        { { "render", "a.wav", "-o", "b.wav", "--shard", "1/2" }, "--shard applies to a batch" },
+        { { "render", "d", "--out-dir", "o", "--save-state", "s" }, "--save-state needs a single input" },
+        { { "render", "d", "--out-dir", "o", "--jobs", "0" }, "--jobs: '0' is not a whole number from 1 to 256" },
+        { { "render", "d", "--out-dir", "o", "--jobs", "1.5" }, "--jobs: '1.5'" },
+        { { "render", "d", "--out-dir", "o", "--shard", "0/3" }, "--shard: '0/3' is not K/N" },
+        { { "render", "d", "--out-dir", "o", "--shard", "4/3" }, "--shard: '4/3'" },
+        { { "render", "d", "--out-dir", "o", "--shard", "3" }, "--shard: '3'" },
+        { { "render", "d", "--out-dir", "o", "--list" }, "option --list needs a value" },
     };
     for (const auto& [args, fragment] : cases)
     {

@@ -152,14 +152,31 @@ Status checkOutputPath (const juce::File& output, const juce::Array<juce::File>&
 namespace
 {
 // Paths of pending temporary files, readable from a signal handler (fixed storage only).
-constexpr int maxPending = 4;
-std::array<char[PATH_MAX], maxPending> pendingPaths {};
-std::array<std::atomic<bool>, maxPending> pendingUsed {};
-
-void removePendingAndExit (int sig)
+// One slot per render thread, and a few for the single render's outputs.
+constexpr int maxPending = maxJobs + 4;
+enum SlotState
 {
+    slotFree,
+    slotClaimed, // being filled in; the handler leaves it alone
+    slotPending,
+};
+std::array<char[PATH_MAX], maxPending> pendingPaths {};
+std::array<std::atomic<int>, maxPending> pendingState {};
+
+std::atomic<int> windDowns { 0 };
+std::atomic<int> interruptSignal { 0 };
+
+void onInterrupt (int sig)
+{
+    // A batch winds itself down at the first signal: it stops its files at the next chunk
+    // and removes their temporaries as it goes. Any other program, or a second signal,
+    // stops at once.
+    int none = 0;
+    if (windDowns.load() > 0 && interruptSignal.compare_exchange_strong (none, sig))
+        return;
+
     for (int i = 0; i < maxPending; ++i)
-        if (pendingUsed[(size_t) i].load())
+        if (pendingState[(size_t) i].load() == slotPending)
             ::unlink (pendingPaths[(size_t) i]);
     std::signal (sig, SIG_DFL);
     std::raise (sig);
@@ -172,10 +189,11 @@ int registerPending (const juce::File& f)
         return -1;
     for (int i = 0; i < maxPending; ++i)
     {
-        if (! pendingUsed[(size_t) i].load())
+        int expected = slotFree;
+        if (pendingState[(size_t) i].compare_exchange_strong (expected, slotClaimed))
         {
             std::strcpy (pendingPaths[(size_t) i], path.toRawUTF8());
-            pendingUsed[(size_t) i].store (true);
+            pendingState[(size_t) i].store (slotPending);
             return i;
         }
     }
@@ -185,15 +203,21 @@ int registerPending (const juce::File& f)
 void unregisterPending (int slot)
 {
     if (slot >= 0)
-        pendingUsed[(size_t) slot].store (false);
+        pendingState[(size_t) slot].store (slotFree);
 }
 } // namespace
 
 void installInterruptCleanup()
 {
     for (int sig : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (sig, removePendingAndExit);
+        std::signal (sig, onInterrupt);
 }
+
+InterruptWindDown::InterruptWindDown() { ++windDowns; }
+
+InterruptWindDown::~InterruptWindDown() { --windDowns; }
+
+int InterruptWindDown::signalReceived() noexcept { return interruptSignal.load(); }
 
 PendingFile::PendingFile (const juce::File& t)
     : target (t),
@@ -204,8 +228,22 @@ PendingFile::PendingFile (const juce::File& t)
 
 PendingFile::~PendingFile()
 {
+    // Deleted before the slot is given up, so an interrupt in between still finds it.
+    temporary.deleteTemporaryFile();
     unregisterPending (slot);
-    // juce::TemporaryFile deletes the temporary file if it is still there.
+}
+
+juce::File targetOfTemporary (const juce::File& f)
+{
+    // juce::TemporaryFile names it ".STEM_tempHEX.EXT" (with a digit after HEX on a clash).
+    const auto name = f.getFileNameWithoutExtension();
+    const int mark = name.lastIndexOf ("_temp");
+    if (! name.startsWithChar ('.') || mark < 1)
+        return {};
+    const auto tail = name.substring (mark + 5);
+    if (tail.isEmpty() || ! tail.containsOnly ("0123456789abcdef"))
+        return {};
+    return f.getSiblingFile (name.substring (1, mark) + f.getFileExtension());
 }
 
 Status PendingFile::commit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qv3/CommandLine.h"
 #include "qv3/Render.h"
 #include "qv3/Status.h"
 
@@ -64,8 +65,26 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PendingFile)
 };
 
+// The target a pending file's temporary was named after, when f is such a temporary (one
+// that a killed run left behind, say); otherwise a default File.
+juce::File targetOfTemporary (const juce::File& f);
+
 // Removes pending temporary files when the program is stopped by SIGINT, SIGTERM or SIGHUP.
 void installInterruptCleanup();
+
+// While one exists, the first of those signals only raises a flag (signalReceived() names the
+// signal), so that the work can stop cleanly at its own pace; a second one stops at once.
+// Without installInterruptCleanup (in tests) no signal is caught and the flag stays 0.
+class InterruptWindDown
+{
+public:
+    InterruptWindDown();
+    ~InterruptWindDown();
+
+    static int signalReceived() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (InterruptWindDown)
+};
 
 // Opens a writer on the pending file's temporary file.
 Status createWriter (const PendingFile& file, const OutputFormat& format, double sampleRate, int numChannels,

@@ -1,5 +1,6 @@
 #include "qv3/Cli.h"
 
+#include "qv3/BatchCommand.h"
 #include "qv3/CommandLine.h"
 #include "qv3/DemoCommand.h"
 #include "qv3/InfoCommand.h"
@@ -12,7 +13,11 @@ int runCli (const juce::StringArray& args, std::ostream& out, std::ostream& err,
     const auto parsed = parseCommandLine (args);
     Status status = parsed.status;
 
-    if (status.ok())
+    if (status.ok() && parsed.helpRequested)
+    {
+        out << usageText (parsed.command);
+    }
+    else if (status.ok())
     {
         switch (parsed.command)
         {
@@ -26,7 +31,8 @@ int runCli (const juce::StringArray& args, std::ostream& out, std::ostream& err,
                 printInfo (out);
                 break;
             case Command::render:
-                status = runRender (parsed.render, out, err, interactive);
+                status = parsed.render.isBatch() ? runBatch (parsed.render, out, err, interactive)
+                                                 : runRender (parsed.render, out, err, interactive);
                 break;
             case Command::demo:
                 status = runDemo (parsed.demo, out, err, interactive);

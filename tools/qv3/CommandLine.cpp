@@ -21,15 +21,32 @@ bool isOption (const juce::String& arg)
     return arg.startsWith ("-") && arg.length() > 1 && ! parseNumber (arg).has_value();
 }
 
+// "K/N" with 1 <= K <= N.
+bool parseShard (const juce::String& text, int& k, int& n)
+{
+    if (! text.containsChar ('/'))
+        return false;
+    const auto kk = parseNumber (text.upToFirstOccurrenceOf ("/", false, false));
+    const auto nn = parseNumber (text.fromFirstOccurrenceOf ("/", false, false));
+    if (! kk || ! nn || std::floor (*kk) != *kk || std::floor (*nn) != *nn || *nn < 1 || *nn > 1.0e6 || *kk < 1 || *kk > *nn)
+        return false;
+    k = (int) *kk;
+    n = (int) *nn;
+    return true;
+}
+
 Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
 {
     auto valueOf = [&] (int& i, const juce::String& option, juce::String& dest) -> Status
     {
+        // "-" is a value: standard input for --list.
         if (i + 1 >= args.size() || isOption (args[i + 1]))
             return usageError ("option " + option + " needs a value");
         dest = args[++i];
         return Status::success();
     };
+
+    juce::StringArray batchOnly; // options given that only a batch (--out-dir) understands
 
     for (int i = first; i < args.size(); ++i)
     {
@@ -40,6 +57,42 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
         if (arg == "-o" || arg == "--output")
         {
             st = valueOf (i, arg, r.output);
+        }
+        else if (arg == "--out-dir")
+        {
+            st = valueOf (i, arg, r.outDir);
+        }
+        else if (arg == "--list")
+        {
+            st = valueOf (i, arg, r.listFile);
+        }
+        else if (arg == "--report")
+        {
+            st = valueOf (i, arg, r.reportFile);
+            batchOnly.add (arg);
+        }
+        else if (arg == "--skip-existing")
+        {
+            r.skipExisting = true;
+        }
+        else if (arg == "--jobs" || arg == "-j")
+        {
+            st = valueOf (i, arg, text);
+            if (st.ok())
+            {
+                const auto n = parseNumber (text);
+                if (! n || std::floor (*n) != *n || *n < 1 || *n > maxJobs)
+                    return usageError (arg + ": '" + text + "' is not a whole number from 1 to " + juce::String (maxJobs));
+                r.jobs = (int) *n;
+            }
+            batchOnly.add (arg);
+        }
+        else if (arg == "--shard")
+        {
+            st = valueOf (i, arg, text);
+            if (st.ok() && ! parseShard (text, r.shardIndex, r.shardCount))
+                return usageError ("--shard: '" + text + "' is not K/N with 1 <= K <= N (e.g. 2/4)");
+            batchOnly.add (arg);
         }
         else if (arg == "--learn")
         {
@@ -117,23 +170,27 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
         {
             return usageError ("unknown option '" + arg + "' for render");
         }
-        else if (r.input.isEmpty())
-        {
-            r.input = arg;
-        }
         else
         {
-            return usageError ("unexpected argument '" + arg + "'");
+            r.inputs.add (arg);
         }
 
         if (! st.ok())
             return st;
     }
 
-    if (r.input.isEmpty())
-        return usageError ("render needs an INPUT file");
-    if (r.output.isEmpty())
-        return usageError ("render needs an output file: -o OUTPUT");
+    if (r.inputs.isEmpty() && r.listFile.isEmpty())
+        return usageError ("render needs an INPUT file or folder (or --list FILE)");
+    if (r.output.isNotEmpty() && r.isBatch())
+        return usageError ("use either -o OUTPUT for one file or --out-dir DIR, not both");
+    if (r.output.isEmpty() && ! r.isBatch())
+        return usageError ("render needs an output file (-o OUTPUT) or folder (--out-dir DIR)");
+    if (! r.isBatch() && (r.inputs.size() > 1 || r.listFile.isNotEmpty()))
+        return usageError ("-o names a single output; several inputs (or --list) need --out-dir DIR");
+    if (! r.isBatch() && ! batchOnly.isEmpty())
+        return usageError (batchOnly[0] + " applies to a batch: give the output folder with --out-dir DIR");
+    if (r.isBatch() && r.saveStateFile.isNotEmpty())
+        return usageError ("--save-state needs a single input with -o (a batch has no single state to save)");
     if (r.learnFile.isNotEmpty() && r.learnsFromRange())
         return usageError ("use either --learn or --learn-range, not both");
     return Status::success();
@@ -185,8 +242,47 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
     }
 
     const auto& cmd = args[0];
+    const auto commandNamed = [] (const juce::String& name) -> std::optional<Command>
+    {
+        if (name == "render")
+            return Command::render;
+        if (name == "demo")
+            return Command::demo;
+        if (name == "info")
+            return Command::info;
+        return std::nullopt;
+    };
+
+    // "qv3 render ... --help" and "qv3 help render" show that command's usage.
+    if (const auto named = commandNamed (cmd))
+    {
+        for (int i = 1; i < args.size(); ++i)
+        {
+            if (args[i] == "--help" || args[i] == "-h")
+            {
+                p.command = *named;
+                p.helpRequested = true;
+                return p;
+            }
+        }
+    }
+
     if (cmd == "help" || cmd == "--help" || cmd == "-h")
+    {
         p.command = Command::help;
+        if (args.size() > 1)
+        {
+            if (const auto named = commandNamed (args[1]))
+            {
+                p.command = *named;
+                p.helpRequested = true;
+            }
+            else
+            {
+                p.status = usageError ("no command '" + args[1] + "' to explain");
+            }
+        }
+    }
     else if (cmd == "--version" || cmd == "version")
         p.command = Command::version;
     else if (cmd == "render")
@@ -212,31 +308,82 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
     return p;
 }
 
+namespace
+{
+const char* const renderSynopsis =
+    "  qv3 render INPUT -o OUTPUT [options]   clean an audio file (WAV, AIFF or FLAC, mono or stereo)\n"
+    "  qv3 render INPUT... --out-dir DIR [options]\n"
+    "                                         clean many files: INPUTs are files or folders (searched\n"
+    "                                         for WAV, AIFF and FLAC files), mirrored under DIR\n";
+
+const char* const demoSynopsis =
+    "  qv3 demo [--out DIR]                   generate noisy material, clean it, write before/after\n"
+    "                                         WAVs and a spectrogram (default DIR: out/demo)\n";
+
+const char* const infoSynopsis = "  qv3 info                               identity, latency and the parameters\n";
+
+const char* const renderOptions =
+    "render options:\n"
+    "  -o, --output FILE        output file; its extension (.wav .aif .aiff .flac) picks the format,\n"
+    "                           any other extension keeps the input's format\n"
+    "  --learn NOISE_FILE       learn the noise profile from a noise-only file (looped if shorter than 8 s)\n"
+    "  --learn-range START END  learn it from the input between START and END seconds (in a batch, each\n"
+    "                           file learns from its own range)\n"
+    "  --set ID=VALUE ...       set parameters by identifier, plain values (see 'qv3 info');\n"
+    "                           switches take 0/1 or on/off\n"
+    "  --state FILE             load a saved plug-in state first (parameters and noise profiles)\n"
+    "  --save-state FILE        write the plug-in state after the render (single file only)\n"
+    "  --delta                  output what the spectral stages remove\n"
+    "  --block N                processing block length in samples (default 512)\n"
+    "  --bits 16|24|32          output bit depth (default: the input's; 32 is float where the format has it)\n"
+    "  --skip-existing          leave an output that already exists as it is (resumes a stopped batch)\n"
+    "  --no-progress            no progress bar, even on a terminal\n"
+    "\n"
+    "batch options (with --out-dir DIR):\n"
+    "  --out-dir DIR            write each output under DIR at its input's relative path: a file found in\n"
+    "                           a folder INPUT relative to that folder, any other input relative to the\n"
+    "                           working folder (or by its name alone when it lies outside it)\n"
+    "  --list FILE              more inputs, one path a line, relative to the working folder\n"
+    "                           ('-' reads them from standard input)\n"
+    "  -j, --jobs N             render N files at once (default: one per core)\n"
+    "  --shard K/N              render only the K-th of N disjoint parts of the inputs (chosen by a hash\n"
+    "                           of each relative path), so N machines together render every file once\n"
+    "  --report FILE            write one JSON object a line per file: input, output, status, error,\n"
+    "                           duration, seconds, noise_attenuation_db\n";
+
+const char* const exitCodes =
+    "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem,\n"
+    "5 some files of a batch failed, 128 + N stopped by signal N (130 for Ctrl-C).\n";
+} // namespace
+
 juce::String usageText()
 {
-    return juce::String (
-        "Usage:\n"
-        "  qv3 render INPUT -o OUTPUT [options]   clean an audio file (WAV, AIFF or FLAC, mono or stereo)\n"
-        "  qv3 demo [--out DIR]                   generate noisy material, clean it, write before/after\n"
-        "                                         WAVs and a spectrogram (default DIR: out/demo)\n"
-        "  qv3 info                               identity, latency and the parameters\n"
-        "  qv3 help | --version\n"
-        "\n"
-        "render options:\n"
-        "  -o, --output FILE        output file; its extension (.wav .aif .aiff .flac) picks the format,\n"
-        "                           any other extension keeps the input's format\n"
-        "  --learn NOISE_FILE       learn the noise profile from a noise-only file (looped if shorter than 8 s)\n"
-        "  --learn-range START END  learn it from the input between START and END seconds\n"
-        "  --set ID=VALUE ...       set parameters by identifier, plain values (see 'qv3 info');\n"
-        "                           switches take 0/1 or on/off\n"
-        "  --state FILE             load a saved plug-in state first (parameters and noise profiles)\n"
-        "  --save-state FILE        write the plug-in state after the render\n"
-        "  --delta                  output what the spectral stages remove\n"
-        "  --block N                processing block length in samples (default 512)\n"
-        "  --bits 16|24|32          output bit depth (default: the input's; 32 is float where the format has it)\n"
-        "  --no-progress            no progress bar, even on a terminal\n"
-        "\n"
-        "The output is aligned sample for sample with the input and has the same length.\n"
-        "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem.\n");
+    return juce::String ("Usage:\n") + renderSynopsis + demoSynopsis + infoSynopsis
+           + "  qv3 help [COMMAND] | --version     (or COMMAND --help)\n"
+             "\n"
+           + renderOptions
+           + "\n"
+             "The output is aligned sample for sample with the input and has the same length.\n"
+           + exitCodes;
+}
+
+juce::String usageText (Command command)
+{
+    switch (command)
+    {
+        case Command::render:
+            return juce::String ("Usage:\n") + renderSynopsis + "\n" + renderOptions
+                   + "\n"
+                     "The output is aligned sample for sample with the input and has the same length.\n"
+                   + exitCodes;
+        case Command::demo:
+            return juce::String ("Usage:\n") + demoSynopsis;
+        case Command::info:
+            return juce::String ("Usage:\n") + infoSynopsis;
+        case Command::help:
+        case Command::version:
+            break;
+    }
+    return usageText();
 }
 } // namespace qv3cli

@@ -25,8 +25,10 @@ struct ParameterSetting
 
 struct RenderOptions
 {
-    juce::String input;
-    juce::String output;
+    juce::StringArray inputs;               // files or folders, as typed
+    juce::String output;                    // -o: the one output of a single input
+    juce::String outDir;                    // --out-dir: a batch, mirroring the inputs' relative paths
+    juce::String listFile;                  // --list: more inputs, one a line ("-": standard input)
     juce::String learnFile;                 // --learn: separate noise file
     std::optional<double> learnStart, learnEnd; // --learn-range, seconds
     std::vector<ParameterSetting> settings; // in command-line order; a later one wins
@@ -36,8 +38,13 @@ struct RenderOptions
     int blockSize = 512;
     int bitDepth = 0; // 0: keep the input's
     bool progress = true;
+    bool skipExisting = false;              // --skip-existing: an output that exists is left as it is
+    int jobs = 0;                           // --jobs: files rendered at once; 0 = one per core
+    juce::String reportFile;                // --report: one JSON object a line per file
+    int shardIndex = 1, shardCount = 1;     // --shard K/N: only the K-th of N parts of the inputs
 
     bool learnsFromRange() const noexcept { return learnStart.has_value(); }
+    bool isBatch() const noexcept { return outDir.isNotEmpty(); }
 };
 
 struct DemoOptions
@@ -48,6 +55,7 @@ struct DemoOptions
 struct ParsedCommandLine
 {
     Command command = Command::help;
+    bool helpRequested = false; // "--help" after a command: that command's usage
     RenderOptions render;
     DemoOptions demo;
     Status status;
@@ -60,5 +68,10 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args);
 // Strict decimal number: the whole text must be a finite number.
 std::optional<double> parseNumber (const juce::String& text);
 
+// The whole usage, or one command's part of it.
 juce::String usageText();
+juce::String usageText (Command command);
+
+// Upper limit of --jobs.
+constexpr int maxJobs = 256;
 } // namespace qv3cli

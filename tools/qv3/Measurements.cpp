@@ -56,6 +56,21 @@ double bandPower (const juce::AudioBuffer<float>& audio, juce::Range<int> range,
     return frames > 0 ? sum / frames : 0.0;
 }
 
+void StretchPower::add (const juce::AudioBuffer<float>& piece, int startSample, juce::int64 streamPosition, int numSamples)
+{
+    const auto overlap = stretch.getIntersectionWith ({ streamPosition, streamPosition + numSamples });
+    if (overlap.isEmpty())
+        return;
+    const int from = startSample + (int) (overlap.getStart() - streamPosition);
+    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+    {
+        const auto* x = piece.getReadPointer (ch, from);
+        for (int i = 0; i < (int) overlap.getLength(); ++i)
+            sum += (double) x[i] * x[i];
+        count += overlap.getLength();
+    }
+}
+
 double passageSnrDb (const juce::AudioBuffer<float>& audio, const std::vector<juce::Range<int>>& voiced,
                      juce::Range<int> noiseOnly)
 {

@@ -1,5 +1,8 @@
 #include "qv3/Render.h"
 
+#include <cstring>
+#include <mutex>
+
 namespace qv3cli
 {
 namespace
@@ -30,6 +33,71 @@ void readWrapped (const SampleReader& material, juce::int64 length, juce::AudioB
     }
 }
 } // namespace
+
+namespace
+{
+std::mutex& constructionLock()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+ProcessorInstance::ProcessorInstance()
+{
+    const std::lock_guard<std::mutex> lock (constructionLock());
+    processor = std::make_unique<BrevaneAudioProcessor>();
+}
+
+ProcessorInstance::~ProcessorInstance()
+{
+    const std::lock_guard<std::mutex> lock (constructionLock());
+    processor.reset();
+}
+
+BrevaneAudioProcessor& ProcessorSlot::acquire()
+{
+    if (instance != nullptr && resetForNextFile())
+        return **instance;
+
+    instance.reset();
+    instance = std::make_unique<ProcessorInstance>();
+    auto& p = **instance;
+    defaults.clear();
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (const auto* value = p.parameters.getRawParameterValue (ranged->getParameterID()))
+                defaults.push_back ({ ranged, value, value->load() });
+    emptyProfile = p.leftEngine.createProfileXml ("NoiseProfile");
+    return p;
+}
+
+bool ProcessorSlot::resetForNextFile()
+{
+    auto& p = **instance;
+    for (const auto& d : defaults)
+        d.parameter->setValueNotifyingHost (d.parameter->getDefaultValue());
+
+    // Only the exact values a new processor starts with keep the output bit for bit that of
+    // a new processor (a default on a skewed range need not survive the trip through 0..1).
+    for (const auto& d : defaults)
+    {
+        const float now = d.value->load();
+        if (std::memcmp (&now, &d.initial, sizeof (float)) != 0)
+            return false;
+    }
+
+    p.learnRequested.store (false);
+    p.eqCoefficientsDirty.store (false);
+    p.learningLastBlock = false;
+    for (auto* engine : { &p.leftEngine, &p.rightEngine })
+    {
+        // Taken over by the engine's prepare.
+        engine->restoreProfileXml (*emptyProfile);
+        engine->deltaEnabled.store (false);
+    }
+    return true;
+}
 
 void prepareProcessor (BrevaneAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
 {

@@ -4,6 +4,8 @@
 #include "qv3/Status.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace qv3cli
 {
@@ -16,6 +18,56 @@ using SampleWriter = std::function<bool (const juce::AudioBuffer<float>& src, in
 
 // Fraction 0..1 of the work done.
 using ProgressCallback = std::function<void (double)>;
+
+// A processor of its own for one render. Several render threads may build theirs at the same
+// time, but building one is not safe to run concurrently throughout (transform plans, the
+// framework's timer registry, listener lists): construction and destruction take one lock.
+// Rendering itself runs unlocked.
+class ProcessorInstance
+{
+public:
+    ProcessorInstance();
+    ~ProcessorInstance();
+
+    BrevaneAudioProcessor& operator*() const noexcept { return *processor; }
+    BrevaneAudioProcessor* operator->() const noexcept { return processor.get(); }
+
+private:
+    std::unique_ptr<BrevaneAudioProcessor> processor;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessorInstance)
+};
+
+// The processor one render thread uses for file after file, handed out each time in the state
+// a new one starts in. The first file builds it; every later one resets the previous file's
+// processor (each parameter back to its default, no noise profile, no pending request), and
+// prepareProcessor then clears all signal state. Building a processor costs far more than
+// rendering a short file: its learning history alone is megabytes that a new one must take
+// from the system and clear. Should a reset ever miss a parameter's exact default value, a
+// new processor is built instead.
+class ProcessorSlot
+{
+public:
+    ProcessorSlot() = default;
+
+    BrevaneAudioProcessor& acquire();
+
+private:
+    struct Default
+    {
+        juce::RangedAudioParameter* parameter;
+        const std::atomic<float>* value; // what the processor reads
+        float initial;
+    };
+
+    bool resetForNextFile();
+
+    std::unique_ptr<ProcessorInstance> instance;
+    std::vector<Default> defaults;
+    std::unique_ptr<juce::XmlElement> emptyProfile;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessorSlot)
+};
 
 // Sets the processor up the way a host does before playback: the matching mono or stereo
 // layout, offline rendering, then prepareToPlay.

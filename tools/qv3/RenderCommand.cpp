@@ -1,6 +1,7 @@
 #include "qv3/RenderCommand.h"
 
 #include "qv3/AudioFiles.h"
+#include "qv3/Measurements.h"
 #include "qv3/ParameterSettings.h"
 #include "qv3/ProgressBar.h"
 #include "qv3/Render.h"
@@ -20,16 +21,17 @@ juce::String describeLayout (int numChannels, double sampleRate, juce::int64 num
     return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (sampleRate, 0) + " Hz, "
            + juce::String ((double) numSamples / sampleRate, 2) + " s";
 }
+} // namespace
 
-Status checkSettingsUpFront (const RenderOptions& o)
+Status checkRenderSettings (const RenderOptions& o)
 {
     // A throwaway processor knows the parameter layout; nothing is opened or written yet.
-    BrevaneAudioProcessor probe;
+    ProcessorInstance probe;
     for (const auto& s : o.settings)
     {
-        auto* parameter = probe.parameters.getParameter (s.id);
+        auto* parameter = probe->parameters.getParameter (s.id);
         if (parameter == nullptr)
-            return applyParameterSettings (probe.parameters, { s }); // builds the message
+            return applyParameterSettings (probe->parameters, { s }); // builds the message
         float value = 0.0f;
         const auto st = parseParameterValue (*parameter, s, value);
         if (! st.ok())
@@ -37,16 +39,11 @@ Status checkSettingsUpFront (const RenderOptions& o)
     }
     return Status::success();
 }
-} // namespace
 
-Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, bool showProgress)
+Status renderFile (const RenderOptions& o, const juce::File& inputFile, const juce::File& outputFile,
+                   ProcessorSlot& slot, FileRenderResult& result, const ProgressCallback& progress,
+                   const std::function<bool()>& stopRequested)
 {
-    if (auto st = checkSettingsUpFront (o); ! st.ok())
-        return st;
-
-    const auto inputFile = resolvePath (o.input);
-    const auto outputFile = resolvePath (o.output);
-
     std::unique_ptr<juce::AudioFormatReader> input;
     if (auto st = openAudioFile (inputFile, "input", input); ! st.ok())
         return st;
@@ -54,6 +51,9 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
     const int numChannels = (int) input->numChannels;
     const double sampleRate = input->sampleRate;
     const juce::int64 length = input->lengthInSamples;
+    result.numChannels = numChannels;
+    result.sampleRate = sampleRate;
+    result.length = length;
 
     juce::Array<juce::File> inputs { inputFile };
     std::unique_ptr<juce::AudioFormatReader> noise;
@@ -101,16 +101,17 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
 
     // Open the output before any work, so an unwritable path fails at once.
     const auto format = chooseOutputFormat (outputFile, *input, o.bitDepth);
+    result.formatName = format.format->getFormatName();
+    result.bitsPerSample = format.bitsPerSample;
+    result.formatNote = format.note;
     PendingFile pendingOutput (outputFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (auto st = createWriter (pendingOutput, format, sampleRate, numChannels, writer); ! st.ok())
         return st;
-    if (format.note.isNotEmpty())
-        err << "qv3: note: " << format.note << std::endl;
 
     // The processor, set up as a host would: layout and rate first, then the saved state,
     // then the parameter values typed on the command line (which win over the state).
-    BrevaneAudioProcessor processor;
+    auto& processor = slot.acquire();
     prepareProcessor (processor, numChannels, sampleRate, o.blockSize);
 
     if (o.stateFile.isNotEmpty())
@@ -122,13 +123,10 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
 
     if (noise != nullptr || o.learnsFromRange())
     {
-        juce::StringArray warnings;
         const auto material = noise != nullptr ? fileReader (*noise, numChannels) : fileReader (*input, numChannels, learnFrom);
         const auto materialLength = noise != nullptr ? noise->lengthInSamples : learnTo - learnFrom;
-        if (auto st = learnNoiseProfile (processor, materialLength, material, o.blockSize, warnings); ! st.ok())
+        if (auto st = learnNoiseProfile (processor, materialLength, material, o.blockSize, result.warnings); ! st.ok())
             return st;
-        for (const auto& w : warnings)
-            err << "qv3: warning: " << w << std::endl;
 
         // The render starts from a fresh signal state, as after a host's transport restart;
         // the learned profile survives this.
@@ -138,30 +136,48 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
     processor.leftEngine.deltaEnabled.store (o.delta);
     processor.rightEngine.deltaEnabled.store (o.delta);
 
+    // The learn range measured before and after: what the render took out of the noise.
+    StretchPower noiseBefore ({ learnFrom, learnTo }), noiseAfter ({ learnFrom, learnTo });
+    const auto readInput = fileReader (*input, numChannels);
+    const SampleReader measuredInput = [&] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+    {
+        readInput (dest, destStart, position, n);
+        if (o.learnsFromRange())
+            noiseBefore.add (dest, destStart, position, n);
+    };
+
     // Integer formats clip; count how often, so the user hears about it.
     const bool clips = ! writer->isFloatingPoint();
-    juce::int64 clipped = 0;
+    juce::int64 clipped = 0, written = 0;
+    bool stopped = false;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    {
-        ProgressBar bar (err, "rendering", showProgress && (double) length / sampleRate > progressMinimumSeconds);
-        const auto st = renderStream (
-            processor, length, fileReader (*input, numChannels),
-            [&] (const juce::AudioBuffer<float>& buffer, int startSample, int n)
+    const auto st = renderStream (
+        processor, length, measuredInput,
+        [&] (const juce::AudioBuffer<float>& buffer, int startSample, int n)
+        {
+            if (stopRequested && stopRequested())
             {
-                if (clips)
-                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                    {
-                        const auto* x = buffer.getReadPointer (ch, startSample);
-                        for (int i = 0; i < n; ++i)
-                            clipped += std::abs (x[i]) > 1.0f ? 1 : 0;
-                    }
-                return writer->writeFromAudioSampleBuffer (buffer, startSample, n);
-            },
-            o.blockSize, [&] (double f) { bar.update (f); });
-        if (! st.ok())
-            return st;
-    }
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+                stopped = true;
+                return false;
+            }
+            if (clips)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                {
+                    const auto* x = buffer.getReadPointer (ch, startSample);
+                    for (int i = 0; i < n; ++i)
+                        clipped += std::abs (x[i]) > 1.0f ? 1 : 0;
+                }
+            if (o.learnsFromRange())
+                noiseAfter.add (buffer, startSample, written, n);
+            written += n;
+            return writer->writeFromAudioSampleBuffer (buffer, startSample, n);
+        },
+        o.blockSize, progress);
+    if (stopped)
+        return Status::failure (exitInterrupted, "interrupted before it was finished");
+    if (! st.ok())
+        return st;
+    result.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
     // The writer finishes the file (headers, final frames) when it is destroyed.
     writer.reset();
@@ -175,24 +191,63 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
             return Status::failure (exitOutput, "cannot write state output '" + pendingState->getTarget().getFullPathName() + "'");
     }
 
-    if (auto st = pendingOutput.commit(); ! st.ok())
-        return st;
+    if (auto commitStatus = pendingOutput.commit(); ! commitStatus.ok())
+        return commitStatus;
     if (pendingState != nullptr)
-        if (auto st = pendingState->commit(); ! st.ok())
-            return st;
+        if (auto commitStatus = pendingState->commit(); ! commitStatus.ok())
+            return commitStatus;
 
     if (clipped > 0)
-        err << "qv3: warning: " << clipped << " samples clipped at full scale; lower outputGain to avoid it" << std::endl;
+        result.warnings.add (juce::String (clipped) + " samples clipped at full scale; lower outputGain to avoid it");
+    if (o.learnsFromRange())
+        result.noiseAttenuationDb = powerRatioDb (noiseBefore.mean(), noiseAfter.mean());
+    return Status::success();
+}
 
-    const double seconds = (double) length / sampleRate;
-    out << "wrote " << outputFile.getFullPathName() << " (" << describeLayout (numChannels, sampleRate, length) << ", "
-        << format.format->getFormatName() << " " << format.bitsPerSample << "-bit) in " << juce::String (elapsed, 2)
-        << " s";
+Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    if (auto st = checkRenderSettings (o); ! st.ok())
+        return st;
+
+    const auto inputFile = resolvePath (o.inputs[0]);
+    const auto outputFile = resolvePath (o.output);
+    if (inputFile.isDirectory())
+        return Status::failure (exitInput, "cannot read input '" + inputFile.getFullPathName()
+                                               + "': it is a folder (--out-dir DIR renders every file in it)");
+    if (o.skipExisting && outputFile.existsAsFile())
+    {
+        out << "skipped " << outputFile.getFullPathName() << " (it exists)" << std::endl;
+        return Status::success();
+    }
+
+    FileRenderResult result;
+    ProcessorSlot slot;
+    std::unique_ptr<ProgressBar> bar;
+    const auto st = renderFile (o, inputFile, outputFile, slot, result, [&] (double fraction)
+    {
+        if (bar == nullptr)
+            bar = std::make_unique<ProgressBar> (err, "rendering", showProgress && result.durationSeconds() > progressMinimumSeconds);
+        bar->update (fraction);
+    });
+    bar.reset();
+
+    if (result.formatNote.isNotEmpty())
+        err << "qv3: note: " << result.formatNote << std::endl;
+    for (const auto& w : result.warnings)
+        err << "qv3: warning: " << w << std::endl;
+    if (! st.ok())
+        return st;
+
+    const double seconds = result.durationSeconds();
+    const double elapsed = result.renderSeconds;
+    out << "wrote " << outputFile.getFullPathName() << " ("
+        << describeLayout (result.numChannels, result.sampleRate, result.length) << ", " << result.formatName << " "
+        << result.bitsPerSample << "-bit) in " << juce::String (elapsed, 2) << " s";
     if (elapsed > 0.0 && seconds > 0.0)
         out << ", " << juce::roundToInt (seconds / elapsed) << "x real time";
     out << std::endl;
-    if (pendingState != nullptr)
-        out << "wrote state " << pendingState->getTarget().getFullPathName() << std::endl;
+    if (o.saveStateFile.isNotEmpty())
+        out << "wrote state " << resolvePath (o.saveStateFile).getFullPathName() << std::endl;
     return Status::success();
 }
 } // namespace qv3cli

@@ -12,6 +12,8 @@ enum ExitCode
     exitUsage = 2,            // unknown command or option, bad parameter identifier or value
     exitInput = 3,            // input, noise or state file missing, unreadable or unsupported
     exitOutput = 4,           // output path equal to an input, or not writable
+    exitSomeFailed = 5,       // a batch ran to its end, but some of its files failed (each is reported)
+    exitInterrupted = 128,    // plus the signal's number: stopped by SIGINT (130), SIGTERM (143) or SIGHUP (129)
 };
 
 // Outcome of one step: success, or an exit code with the message for the user.
