@@ -135,8 +135,7 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
         processor.prepareToPlay (sampleRate, o.blockSize);
     }
 
-    processor.leftEngine.deltaEnabled.store (o.delta);
-    processor.rightEngine.deltaEnabled.store (o.delta);
+    processor.setDeltaMonitor (o.delta);
 
     // Integer formats clip; count how often, so the user hears about it.
     const bool clips = ! writer->isFloatingPoint();
