@@ -8,9 +8,10 @@
 // gets about 30 of each per second.
 static void setEqualiser (BrevaneAudioProcessor& p)
 {
-    for (const char* id : { "eq1En", "eq2En", "eq3En", "eq4En", "eq1Type", "eq4Type" })
-        p.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
-    p.parameters.getParameter ("eq2Gain")->setValueNotifyingHost (0.7f);
+    namespace id = ParameterIDs;
+    for (auto* on : { &id::eq1En, &id::eq2En, &id::eq3En, &id::eq4En, &id::eq1Type, &id::eq4Type })
+        p.parameters.getParameter (on->getParamID())->setValueNotifyingHost (1.0f);
+    p.parameters.getParameter (id::eq2Gain.getParamID())->setValueNotifyingHost (0.7f);
 }
 
 static void BM_EditorRefreshTick (benchmark::State& state)

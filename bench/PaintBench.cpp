@@ -12,9 +12,9 @@
 
 namespace
 {
-void setPlain (BrevaneAudioProcessor& p, const char* id, float value)
+void setPlain (BrevaneAudioProcessor& p, const juce::ParameterID& id, float value)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.parameters.getParameter (id.getParamID());
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
@@ -25,9 +25,10 @@ void BM_PaintEditor (benchmark::State& state)
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     BrevaneAudioProcessor processor;
-    for (auto* id : { "eq1En", "eq2En", "eq4En", "nrEnabled", "resoEnabled" })
-        setPlain (processor, id, 1.0f);
-    setPlain (processor, "eq2Gain", 6.0f);
+    namespace id = ParameterIDs;
+    for (auto* on : { &id::eq1En, &id::eq2En, &id::eq4En, &id::nrEnabled, &id::resoEnabled })
+        setPlain (processor, *on, 1.0f);
+    setPlain (processor, id::eq2Gain, 6.0f);
     processor.setPlayConfigDetails (2, 2, rate, block);
     processor.prepareToPlay (rate, block);
 

@@ -42,14 +42,15 @@ enum Stages
 
 std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
 {
+    namespace id = ParameterIDs;
     std::vector<qv3cli::ParameterSetting> s;
     if (stages & noise)
-        s.insert (s.end(), { { "nrEnabled", "1" }, { "tarvishAmount", "1" } });
+        s.insert (s.end(), { { id::nrEnabled.getParamID(), "1" }, { id::tarvishAmount.getParamID(), "1" } });
     if (stages & resonance)
-        s.insert (s.end(), { { "resoEnabled", "1" }, { "resoAmount", "0.7" }, { "resoLowFreq", "200" }, { "resoHighFreq", "8000" } });
+        s.insert (s.end(), { { id::resoEnabled.getParamID(), "1" }, { id::resoAmount.getParamID(), "0.7" }, { id::resoLowFreq.getParamID(), "200" }, { id::resoHighFreq.getParamID(), "8000" } });
     if (stages & equaliser)
-        s.insert (s.end(), { { "eq1En", "1" }, { "eq1Freq", "80" }, { "eq2En", "1" }, { "eq2Gain", "-3" },
-                             { "eq3En", "1" }, { "eq3Gain", "2" }, { "eq4En", "1" }, { "eq4Type", "1" }, { "eq4Gain", "1.5" } });
+        s.insert (s.end(), { { id::eq1En.getParamID(), "1" }, { id::eq1Freq.getParamID(), "80" }, { id::eq2En.getParamID(), "1" }, { id::eq2Gain.getParamID(), "-3" },
+                             { id::eq3En.getParamID(), "1" }, { id::eq3Gain.getParamID(), "2" }, { id::eq4En.getParamID(), "1" }, { id::eq4Type.getParamID(), "1" }, { id::eq4Gain.getParamID(), "1.5" } });
     return s;
 }
 

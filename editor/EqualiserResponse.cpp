@@ -1,12 +1,15 @@
 #include "editor/EqualiserResponse.h"
 
+#include "plugin/Parameters.h"
+
 #include <cmath>
 
 namespace
 {
-float rawValue (juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+// The raw value of a parameter, or `fallback` when the tree does not have it.
+float rawValue (juce::AudioProcessorValueTreeState& tree, Param p, float fallback)
 {
-    if (auto* v = tree.getRawParameterValue (id))
+    if (auto* v = tree.getRawParameterValue (ParameterIDs::of (p).getParamID()))
         return v->load();
     return fallback;
 }
@@ -14,29 +17,22 @@ float rawValue (juce::AudioProcessorValueTreeState& tree, const char* id, float 
 
 EqualiserResponse::EqualiserResponse (juce::AudioProcessorValueTreeState& tree, double sampleRate)
 {
-    outputGainDb = rawValue (tree, "outputGain", 0.0f);
+    outputGainDb = rawValue (tree, Param::outputGain, 0.0f);
 
-    static const char* const ids[4][6] = {
-        { "eq1En", "eq1Type", "eq1Freq", "eq1Q", "eq1Gain", "hp" },
-        { "eq2En", nullptr, "eq2Freq", "eq2Q", "eq2Gain", nullptr },
-        { "eq3En", nullptr, "eq3Freq", "eq3Q", "eq3Gain", nullptr },
-        { "eq4En", "eq4Type", "eq4Freq", "eq4Q", "eq4Gain", "lp" },
-    };
-
-    for (int b = 0; b < 4; ++b)
+    for (size_t b = 0; b < eqBandParams.size(); ++b)
     {
-        const auto& band = ids[b];
-        if (rawValue (tree, band[0], 0.0f) <= 0.5f)
+        const auto& band = eqBandParams[b];
+        if (rawValue (tree, band.enabled, 0.0f) <= 0.5f)
             continue;
 
         auto shape = eqdesign::Shape::peak;
-        if (band[1] != nullptr && rawValue (tree, band[1], 0.0f) <= 0.5f)
+        if (band.type.has_value() && rawValue (tree, *band.type, 0.0f) <= 0.5f)
             shape = b == 0 ? eqdesign::Shape::highPass : eqdesign::Shape::lowPass;
 
         bands[(size_t) numBands++] = eqdesign::designBand<double> (shape, sampleRate,
-                                                                   rawValue (tree, band[2], 20.0f),
-                                                                   rawValue (tree, band[3], 0.1f),
-                                                                   rawValue (tree, band[4], 0.0f));
+                                                                   rawValue (tree, band.frequency, 20.0f),
+                                                                   rawValue (tree, band.q, 0.1f),
+                                                                   rawValue (tree, band.gain, 0.0f));
     }
 }
 

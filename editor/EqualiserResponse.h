@@ -12,7 +12,7 @@
 // what is heard.
 struct EqualiserResponse
 {
-    // Reads "outputGain" and the band parameters of `parameters` (missing ones take their
+    // Reads the output gain and the band parameters of `parameters` (missing ones take their
     // defaults: gain 0 dB, frequency 20 Hz, Q 0.1, switches off) for one evaluation.
     EqualiserResponse (juce::AudioProcessorValueTreeState& parameters, double sampleRate);
 

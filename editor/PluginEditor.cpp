@@ -18,8 +18,10 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
       spectrum (&displayData),
       eqCurve (p.parameters),
       learnButton (&displayData),
-      noiseKnob (p.parameters, "tarvishAmount", "nrEnabled", "NOISE", false),
-      resonanceKnob (p.parameters, "resoAmount", "resoEnabled", "RESONANCE", true)
+      noiseKnob (p.parameters, ParameterIDs::tarvishAmount.getParamID(), ParameterIDs::nrEnabled.getParamID(), "NOISE", false),
+      resonanceKnob (p.parameters, ParameterIDs::resoAmount.getParamID(), ParameterIDs::resoEnabled.getParamID(), "RESONANCE", true),
+      learningStatus ([&p] { return p.getLearningStatus(); }),
+      displayFeed (p) // only the left channel's spectra are shown
 {
     setName ("QV-3");
 
@@ -34,8 +36,8 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
                                                                 &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         addAndMakeVisible (child);
 
-    // A delta monitor left on by an earlier window is still on in the engines: show it.
-    deltaButton.isOn = audioProcessor.leftEngine.deltaEnabled.load();
+    // A delta monitor left on by an earlier window is still on in the processor: show it.
+    deltaButton.isOn = audioProcessor.isDeltaMonitorOn();
 
     learnButton.onClick = [this] { startLearning(); };
     deltaButton.onToggle = [this] (bool on) { setDeltaMonitor (on); };
@@ -45,16 +47,12 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         control->addMouseListener (&panelClickListener, true);
 
-    // Only the left engine's spectra are shown.
-    audioProcessor.leftEngine.displayFeedUsers.fetch_add (1);
-
     startTimer (refreshIntervalMs);
 }
 
 BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
 {
     stopTimer();
-    audioProcessor.leftEngine.displayFeedUsers.fetch_sub (1);
     // The listener is destroyed before the controls that carry it.
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         control->removeMouseListener (&panelClickListener);
@@ -114,17 +112,8 @@ void BrevaneAudioProcessorEditor::timerCallback()
     const double sampleRate = hostRate > 0.0 ? hostRate : fallbackSampleRate;
     spectrum.sampleRate = (float) sampleRate;
 
-    auto& engine = audioProcessor.leftEngine;
-    bool fresh = false;
-    {
-        const juce::ScopedTryLock tryLock (engine.analysisLock);
-        if (tryLock.isLocked())
-        {
-            stagedInputSpectrum = engine.inputSpectrumDisplay;
-            stagedOutputSpectrum = engine.outputSpectrumDisplay;
-            fresh = true;
-        }
-    }
+    // While the audio thread is publishing, the last spectra stay for one more tick.
+    const bool fresh = audioProcessor.takeDisplaySnapshot (stagedInputSpectrum, stagedOutputSpectrum);
 
     constexpr int numBins = SpectrumDisplayData::numBins;
     if (fresh)
@@ -147,10 +136,10 @@ void BrevaneAudioProcessorEditor::timerCallback()
         }
     }
 
-    displayData.learning = engine.learning.load();
-    displayData.profileReady = engine.profileReady.load();
-    // One pass covers both channels: its progress is the count of the channels together.
-    displayData.learnProgress = audioProcessor.learningCountdown.learnProgress.load();
+    const auto status = learningStatus();
+    displayData.learning = status.learning;
+    displayData.profileReady = status.profileReady;
+    displayData.learnProgress = status.progress;
     displayData.deltaActive = deltaButton.isOn;
 
     for (int i = 0; i < numBins; ++i)
@@ -162,7 +151,7 @@ void BrevaneAudioProcessorEditor::timerCallback()
     }
 
     if (wasLearning && ! displayData.learning)
-        writeIsLearning (0.0f);
+        switchLearningOff();
     wasLearning = displayData.learning;
 
     spectrum.repaint();
@@ -172,22 +161,20 @@ void BrevaneAudioProcessorEditor::timerCallback()
     resonanceKnob.repaint();
 }
 
-void BrevaneAudioProcessorEditor::writeIsLearning (float value)
+void BrevaneAudioProcessorEditor::switchLearningOff()
 {
-    if (auto* parameter = audioProcessor.parameters.getParameter ("isLearning"))
-        parameter->setValueNotifyingHost (value);
+    if (auto* parameter = audioProcessor.parameters.getParameter (ParameterIDs::isLearning.getParamID()))
+        parameter->setValueNotifyingHost (0.0f);
 }
 
 void BrevaneAudioProcessorEditor::startLearning()
 {
-    writeIsLearning (1.0f);
-    audioProcessor.learnRequested.store (true);
+    audioProcessor.startLearning();
 }
 
 void BrevaneAudioProcessorEditor::setDeltaMonitor (bool on)
 {
-    audioProcessor.leftEngine.deltaEnabled.store (on);
-    audioProcessor.rightEngine.deltaEnabled.store (on);
+    audioProcessor.setDeltaMonitor (on);
 }
 
 void BrevaneAudioProcessorEditor::setControlsDimmed (bool dimmed)

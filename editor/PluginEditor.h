@@ -13,11 +13,10 @@
 #include "editor/displays/EQCurveComponent.h"
 #include "editor/displays/PostSpectrumComponent.h"
 #include "editor/displays/ReductionKnob.h"
+#include "plugin/PluginProcessor.h"
 
 #include <functional>
 #include <vector>
-
-class BrevaneAudioProcessor;
 
 // The plug-in's window: a fixed 945 x 462 canvas. It owns every component, refreshes the
 // animated ones from a 33 ms timer, and performs the learn and delta actions that the
@@ -46,7 +45,7 @@ public:
 
     // Tells the processor to start a learning pass (the learn button's action).
     void startLearning();
-    // Stores the delta monitor's state into both engines (the delta button's action).
+    // Switches the processor's delta monitor (the delta button's action).
     void setDeltaMonitor (bool on);
 
     class PanelClickListener : public juce::MouseListener
@@ -76,9 +75,13 @@ public:
     bool controlsDimmed = false;
     PanelClickListener panelClickListener;
     std::vector<float> stagedInputSpectrum, stagedOutputSpectrum;
+    // Where each refresh reads the learning state; replaceable, so that a picture can show
+    // any state without running a pass.
+    std::function<BrevaneAudioProcessor::LearningStatus()> learningStatus;
+    BrevaneAudioProcessor::DisplayFeedSubscription displayFeed;
 
 private:
-    void writeIsLearning (float value);
+    void switchLearningOff();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevaneAudioProcessorEditor)
 };

@@ -2,38 +2,20 @@
 
 #include "dsp/EqDesign.h"
 
-namespace
-{
-struct BandParameters
-{
-    std::atomic<float>* type; // null for the bands that are always peaks
-    std::atomic<float>* frequency;
-    std::atomic<float>* gain;
-    std::atomic<float>* q;
-    eqdesign::Shape passShape;
-    float defaultFrequency, defaultQ;
-};
-} // namespace
-
 void BrevaneAudioProcessor::updateEqCoefficients()
 {
-    const auto& c = parameterCache;
-    const std::array<BandParameters, numEqBands> bands { {
-        { c.eq1Type, c.eq1Freq, c.eq1Gain, c.eq1Q, eqdesign::Shape::highPass, 100.0f, 0.707f },
-        { nullptr, c.eq2Freq, c.eq2Gain, c.eq2Q, eqdesign::Shape::peak, 1000.0f, 1.0f },
-        { nullptr, c.eq3Freq, c.eq3Gain, c.eq3Q, eqdesign::Shape::peak, 2000.0f, 1.0f },
-        { c.eq4Type, c.eq4Freq, c.eq4Gain, c.eq4Q, eqdesign::Shape::lowPass, 8000.0f, 0.707f },
-    } };
+    static_assert (eqBandParams.size() == numEqBands);
 
-    for (size_t b = 0; b < bands.size(); ++b)
+    for (size_t b = 0; b < eqBandParams.size(); ++b)
     {
-        const auto& band = bands[b];
-        const bool peak = band.type == nullptr || ParameterCache::isOn (band.type);
-        const auto design = eqdesign::designBand (peak ? eqdesign::Shape::peak : band.passShape,
+        const auto& band = eqBandParams[b];
+        const bool peak = ! band.type.has_value() || parameterCache.isOn (*band.type);
+        const auto passShape = b == 0 ? eqdesign::Shape::highPass : eqdesign::Shape::lowPass;
+        const auto design = eqdesign::designBand (peak ? eqdesign::Shape::peak : passShape,
                                                   currentSampleRate,
-                                                  ParameterCache::load (band.frequency, band.defaultFrequency),
-                                                  ParameterCache::load (band.q, band.defaultQ),
-                                                  ParameterCache::load (band.gain, 0.0f));
+                                                  parameterCache.load (band.frequency),
+                                                  parameterCache.load (band.q),
+                                                  parameterCache.load (band.gain));
         leftEqFilters[b].setDesign (design);
         rightEqFilters[b].setDesign (design);
     }
@@ -41,10 +23,9 @@ void BrevaneAudioProcessor::updateEqCoefficients()
 
 void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
 {
-    const std::array<bool, numEqBands> enabled { ParameterCache::isOn (parameterCache.eq1En),
-                                                 ParameterCache::isOn (parameterCache.eq2En),
-                                                 ParameterCache::isOn (parameterCache.eq3En),
-                                                 ParameterCache::isOn (parameterCache.eq4En) };
+    std::array<bool, numEqBands> enabled {};
+    for (size_t b = 0; b < enabled.size(); ++b)
+        enabled[b] = parameterCache.isOn (eqBandParams[b].enabled);
 
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), 2);

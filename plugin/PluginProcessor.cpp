@@ -11,19 +11,6 @@ namespace
 constexpr int maxDelayedChannels = 2;
 } // namespace
 
-const std::array<const juce::ParameterID*, 15>& BrevaneAudioProcessor::listenedParameters()
-{
-    namespace id = ParameterIDs;
-    static const std::array<const juce::ParameterID*, 15> ids {
-        &id::isLearning,
-        &id::eq1Type, &id::eq1Freq, &id::eq1Gain, &id::eq1Q,
-        &id::eq2Freq, &id::eq2Gain, &id::eq2Q,
-        &id::eq3Freq, &id::eq3Gain, &id::eq3Q,
-        &id::eq4Type, &id::eq4Freq, &id::eq4Gain, &id::eq4Q
-    };
-    return ids;
-}
-
 BrevaneAudioProcessor::BrevaneAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -33,7 +20,7 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
     initialiseSharedTables();
     parameterCache.fill (parameters);
 
-    for (const auto* id : listenedParameters())
+    for (const auto* id : reactingParameters())
         parameters.addParameterListener (id->getParamID(), this);
 
     for (auto& line : bypassDelayLines)
@@ -43,7 +30,7 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
 
 BrevaneAudioProcessor::~BrevaneAudioProcessor()
 {
-    for (const auto* id : listenedParameters())
+    for (const auto* id : reactingParameters())
         parameters.removeParameterListener (id->getParamID(), this);
 }
 
@@ -64,8 +51,8 @@ void BrevaneAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
     const int rampSamples = (int) std::floor (0.02 * sampleRate);
     noiseAmountSmoothed.reset (rampSamples);
     resoAmountSmoothed.reset (rampSamples);
-    noiseAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.tarvishAmount, 1.0f));
-    resoAmountSmoothed.setCurrentAndTargetValue (ParameterCache::load (parameterCache.resoAmount, 0.0f));
+    noiseAmountSmoothed.setCurrentAndTargetValue (parameterCache.load (Param::tarvishAmount));
+    resoAmountSmoothed.setCurrentAndTargetValue (parameterCache.load (Param::resoAmount));
 
     for (auto* bands : { &leftEqFilters, &rightEqFilters })
         for (auto& band : *bands)
@@ -111,10 +98,14 @@ void BrevaneAudioProcessor::countLearningBlock (const juce::AudioBuffer<float>& 
     // channel's does. Counted before any frame of the block, so the block that ends the
     // pass is processed normally.
     const int numSamples = buffer.getNumSamples();
-    const bool counts = (buffer.getNumChannels() >= 1 && leftEngine.blockCountsForLearning (buffer.getReadPointer (0), numSamples))
-                        || (buffer.getNumChannels() >= 2 && rightEngine.blockCountsForLearning (buffer.getReadPointer (1), numSamples));
+    const bool leftCounts = buffer.getNumChannels() >= 1 && leftEngine.blockCountsForLearning (buffer.getReadPointer (0), numSamples);
+    const bool rightCounts = buffer.getNumChannels() >= 2 && rightEngine.blockCountsForLearning (buffer.getReadPointer (1), numSamples);
+    if (leftCounts)
+        heardInPass[0].store (true, std::memory_order_relaxed);
+    if (rightCounts)
+        heardInPass[1].store (true, std::memory_order_relaxed);
 
-    if (learningCountdown.countBlock (counts, numSamples))
+    if (learningCountdown.countBlock (leftCounts || rightCounts, numSamples))
     {
         // Both channels end together: one that heard only silence gets the profile silence
         // gives, rather than staying in learning until sound reaches it.
@@ -147,6 +138,8 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         leftEngine.beginLearning();
         rightEngine.beginLearning();
         learningCountdown.start (leftEngine.sampleRate);
+        for (auto& heard : heardInPass)
+            heard.store (false, std::memory_order_relaxed);
     }
 
     const bool learningNow = learningCountdown.isRunning();
@@ -154,16 +147,16 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         switchLearningOff();
     learningLastBlock = learningNow;
 
-    noiseAmountSmoothed.setTargetValue (ParameterCache::load (parameterCache.tarvishAmount, 1.0f));
-    resoAmountSmoothed.setTargetValue (ParameterCache::load (parameterCache.resoAmount, 0.0f));
+    noiseAmountSmoothed.setTargetValue (parameterCache.load (Param::tarvishAmount));
+    resoAmountSmoothed.setTargetValue (parameterCache.load (Param::resoAmount));
     const float smoothedNoise = noiseAmountSmoothed.skip (numSamples);
     const float smoothedReso = resoAmountSmoothed.skip (numSamples);
 
-    const float noiseAmount = ParameterCache::isOn (parameterCache.nrEnabled) ? smoothedNoise : 0.0f;
+    const float noiseAmount = parameterCache.isOn (Param::nrEnabled) ? smoothedNoise : 0.0f;
 
-    const bool resoOn = ParameterCache::isOn (parameterCache.resoEnabled);
-    const float resoLow = ParameterCache::load (parameterCache.resoLowFreq, 200.0f);
-    const float resoHigh = ParameterCache::load (parameterCache.resoHighFreq, 8000.0f);
+    const bool resoOn = parameterCache.isOn (Param::resoEnabled);
+    const float resoLow = parameterCache.load (Param::resoLowFreq);
+    const float resoHigh = parameterCache.load (Param::resoHighFreq);
     for (auto* engine : { &leftEngine, &rightEngine })
     {
         engine->resoEnabled.store (resoOn);
@@ -189,7 +182,7 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     applyEqualiser (buffer);
 
-    const float gainDb = ParameterCache::load (parameterCache.outputGain, 0.0f);
+    const float gainDb = parameterCache.load (Param::outputGain);
     const float gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
     outputGainStage.setGainLinear (gain);
     juce::dsp::AudioBlock<float> block (buffer);
@@ -254,15 +247,73 @@ bool BrevaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 void BrevaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID == ParameterIDs::isLearning.getParamID())
+    switch (reactionOf (parameterID))
     {
-        if (newValue > 0.5f)
-            learnRequested.store (true);
-        return;
+        case ParamReaction::startsLearning:
+            if (newValue > 0.5f)
+                learnRequested.store (true);
+            break;
+        case ParamReaction::redesignsEqualiser:
+            eqCoefficientsDirty.store (true);
+            break;
+        case ParamReaction::none:
+            break;
     }
+}
 
-    // Every other listened identifier is an equaliser design value.
-    eqCoefficientsDirty.store (true);
+//==============================================================================
+void BrevaneAudioProcessor::startLearning()
+{
+    if (auto* p = parameters.getParameter (ParameterIDs::isLearning.getParamID()))
+        p->setValueNotifyingHost (1.0f);
+    // Also when the parameter was on already, and so did not change.
+    learnRequested.store (true);
+}
+
+void BrevaneAudioProcessor::setDeltaMonitor (bool on)
+{
+    leftEngine.deltaEnabled.store (on);
+    rightEngine.deltaEnabled.store (on);
+}
+
+bool BrevaneAudioProcessor::isDeltaMonitorOn() const { return leftEngine.deltaEnabled.load(); }
+
+BrevaneAudioProcessor::LearningStatus BrevaneAudioProcessor::getLearningStatus() const
+{
+    LearningStatus status;
+    const SpectralEngine* const engines[] = { &leftEngine, &rightEngine };
+    for (size_t ch = 0; ch < status.channels.size(); ++ch)
+        status.channels[ch] = { engines[ch]->learning.load(), engines[ch]->profileReady.load(),
+                                heardInPass[ch].load (std::memory_order_relaxed) };
+
+    status.learning = status.channels[0].learning;
+    status.profileReady = status.channels[0].profileReady;
+    // One pass covers both channels: its progress is the count of the channels together.
+    status.progress = learningCountdown.learnProgress.load();
+    return status;
+}
+
+bool BrevaneAudioProcessor::takeDisplaySnapshot (std::vector<float>& input, std::vector<float>& output)
+{
+    // Only the left engine's spectra are shown. The audio thread never waits for this lock,
+    // and neither does the caller.
+    const juce::ScopedTryLock tryLock (leftEngine.analysisLock);
+    if (! tryLock.isLocked())
+        return false;
+    input = leftEngine.inputSpectrumDisplay;
+    output = leftEngine.outputSpectrumDisplay;
+    return true;
+}
+
+BrevaneAudioProcessor::DisplayFeedSubscription::DisplayFeedSubscription (BrevaneAudioProcessor& p)
+    : processor (p)
+{
+    processor.leftEngine.displayFeedUsers.fetch_add (1);
+}
+
+BrevaneAudioProcessor::DisplayFeedSubscription::~DisplayFeedSubscription()
+{
+    processor.leftEngine.displayFeedUsers.fetch_sub (1);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

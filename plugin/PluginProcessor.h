@@ -54,6 +54,59 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    //==============================================================================
+    // What the editor and the front ends use, besides the parameter tree and the framework's
+    // processor interface. Message thread unless noted.
+
+    // Switches `isLearning` on and asks for a new pass at the next block, whether or not the
+    // parameter was on already (what the learn button does).
+    void startLearning();
+
+    // The delta monitor: both channels output what the spectral stages remove. Not a
+    // parameter and not saved. Any thread.
+    void setDeltaMonitor (bool on);
+    bool isDeltaMonitorOn() const;
+
+    struct ChannelLearning
+    {
+        bool learning = false;
+        bool profileReady = false;
+        // Some block of this channel rose above the silence gate during the current or last
+        // pass; a channel that never did got only the profile silence gives.
+        bool heardInPass = false;
+    };
+
+    struct LearningStatus
+    {
+        // What the editor shows: the left channel's flags and the shared pass's progress.
+        bool learning = false;
+        float progress = 0.0f; // 0..1
+        bool profileReady = false;
+        std::array<ChannelLearning, 2> channels {};
+    };
+
+    // Any thread.
+    LearningStatus getLearningStatus() const;
+
+    // Copies the left channel's two display spectra, input and output. Returns false, and
+    // leaves both vectors as they were, while the audio thread is publishing them.
+    bool takeDisplaySnapshot (std::vector<float>& input, std::vector<float>& output);
+
+    // The display spectra are only computed while somebody shows them: a window holds one of
+    // these for as long as it is open.
+    class DisplayFeedSubscription
+    {
+    public:
+        explicit DisplayFeedSubscription (BrevaneAudioProcessor& processor);
+        ~DisplayFeedSubscription();
+
+    private:
+        BrevaneAudioProcessor& processor;
+
+        JUCE_DECLARE_NON_COPYABLE (DisplayFeedSubscription)
+    };
+
+    //==============================================================================
     // Recomputes every band of both channels from the parameters and currentSampleRate.
     // A band whose design changed glides to it (at once if its state was just cleared);
     // allocation-free.
@@ -77,6 +130,7 @@ public:
     std::atomic<bool> eqCoefficientsDirty { false };
     std::atomic<bool> learnRequested { false };
     bool learningLastBlock = false; // the pass was running in the previous block
+    std::array<std::atomic<bool>, 2> heardInPass {}; // per channel, since the pass started
 
     double currentSampleRate = 44100.0;
 
@@ -90,8 +144,6 @@ private:
     void clearEqFilterState();
     void clearBypassDelayLines();
     void applyEqualiser (juce::AudioBuffer<float>& buffer);
-
-    static const std::array<const juce::ParameterID*, 15>& listenedParameters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevaneAudioProcessor)
 };

@@ -1,6 +1,7 @@
 #include "editor/displays/EQCurveComponent.h"
 
 #include "editor/LookAndFeel_QV3.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 
@@ -10,14 +11,16 @@ constexpr float lnFrequencySpan = 6.90776f; // ln (20000 / 20)
 constexpr float handleReach = 21.0f;
 constexpr float panelWidth = 162.0f;
 
-const char* const frequencyIDs[] = { "eq1Freq", "eq2Freq", "eq3Freq", "eq4Freq" };
-const char* const gainIDs[] = { "eq1Gain", "eq2Gain", "eq3Gain", "eq4Gain" };
-const char* const qIDs[] = { "eq1Q", "eq2Q", "eq3Q", "eq4Q" };
-const char* const enabledIDs[] = { "eq1En", "eq2En", "eq3En", "eq4En" };
-const char* const typeIDs[] = { "eq1Type", "", "", "eq4Type" };
-
 // Bands 1 and 4 switch between a pass filter and a peak; bands 2 and 3 are always peaks.
-bool hasTypeChoice (int band) noexcept { return band == 0 || band == 3; }
+bool hasTypeChoice (int band) noexcept
+{
+    return band >= 0 && band < (int) eqBandParams.size() && eqBandParams[(size_t) band].type.has_value();
+}
+
+juce::RangedAudioParameter* lookUp (juce::AudioProcessorValueTreeState& tree, Param p)
+{
+    return tree.getParameter (ParameterIDs::of (p).getParamID());
+}
 
 // Plain value of a parameter as the band functions read it; `fallback` when it is absent.
 float plainValue (const juce::RangedAudioParameter* p, float fallback)
@@ -92,13 +95,15 @@ BandRowLayout layoutBandRow (juce::Rectangle<float> row) noexcept
 EQCurveComponent::EQCurveComponent (juce::AudioProcessorValueTreeState& tree)
     : valueTreeState (tree)
 {
-    for (int b = 0; b < numBands; ++b)
+    static_assert (eqBandParams.size() == (size_t) numBands);
+    for (size_t b = 0; b < eqBandParams.size(); ++b)
     {
-        frequencyParameters[(size_t) b] = tree.getParameter (frequencyIDs[b]);
-        gainParameters[(size_t) b] = tree.getParameter (gainIDs[b]);
-        qParameters[(size_t) b] = tree.getParameter (qIDs[b]);
-        enabledParameters[(size_t) b] = tree.getParameter (enabledIDs[b]);
-        typeParameters[(size_t) b] = hasTypeChoice (b) ? tree.getParameter (typeIDs[b]) : nullptr;
+        const auto& band = eqBandParams[b];
+        frequencyParameters[b] = lookUp (tree, band.frequency);
+        gainParameters[b] = lookUp (tree, band.gain);
+        qParameters[b] = lookUp (tree, band.q);
+        enabledParameters[b] = lookUp (tree, band.enabled);
+        typeParameters[b] = band.type.has_value() ? lookUp (tree, *band.type) : nullptr;
     }
 }
 

@@ -2,40 +2,15 @@
 
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "support/LockHeldElsewhere.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessorRunner.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
 constexpr int numBins = SpectrumDisplayData::numBins;
-
-// Holds a critical section from another thread (the lock is re-entrant, so the test's own
-// thread holding it would not make a try-lock on that thread fail).
-class LockHeldElsewhere
-{
-public:
-    explicit LockHeldElsewhere (juce::CriticalSection& lock)
-        : holder ([this, &lock] {
-              const juce::ScopedLock held (lock);
-              taken.signal();
-              release.wait();
-          })
-    {
-        taken.wait();
-    }
-    ~LockHeldElsewhere()
-    {
-        release.signal();
-        holder.join();
-    }
-
-private:
-    juce::WaitableEvent taken, release;
-    std::thread holder;
-};
 
 struct EditorSetup
 {
@@ -76,7 +51,7 @@ int countIsLearningWrites (BrevaneAudioProcessor& p, const std::function<void()>
         void parameterGestureChanged (int, bool) override {}
         int writes = 0;
     } counter;
-    auto* param = p.parameters.getParameter ("isLearning");
+    auto* param = p.parameters.getParameter (ParameterIDs::isLearning.getParamID());
     param->addListener (&counter);
     action();
     param->removeListener (&counter);

@@ -130,9 +130,9 @@ TEST (Equaliser, ValuesBeyondTheDesignLimitsAreClamped)
     p.prepareToPlay (rate, 512);
 
     // Raw values the parameter ranges would never let through.
-    p.parameterCache.eq2Freq->store (15.0f);
-    p.parameterCache.eq2Q->store (20.0f);
-    p.parameterCache.eq2Gain->store (30.0f);
+    p.parameterCache[Param::eq2Freq]->store (15.0f);
+    p.parameterCache[Param::eq2Q]->store (20.0f);
+    p.parameterCache[Param::eq2Gain]->store (30.0f);
     p.updateEqCoefficients();
 
     const auto expected = normalised (juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, 20.0f, 10.0f, juce::Decibels::decibelsToGain (18.0f)));

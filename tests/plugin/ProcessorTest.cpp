@@ -65,48 +65,77 @@ TEST (Processor, IdentityProgramsAndMidi)
     }
 }
 
+// The host-visible contract, written out independently of the plug-in's own table.
 TEST (Processor, ParameterTableInLayoutOrder)
 {
-    struct Row { const char* id; const char* name; float defaultValue; };
+    enum Kind { number, toggle };
+    struct Row { const char* id; const char* name; Kind kind; float min, max, interval, skew, defaultValue; };
     const Row rows[] = {
-        { "tarvishAmount", "Noise Amount", 1.0f }, { "outputGain", "Output Gain", 0.0f },
-        { "isLearning", "Learn", 0.0f }, { "nrEnabled", "Noise Enabled", 0.0f },
-        { "eq1En", "EQ Band1 Enable", 0.0f }, { "eq1Type", "EQ Band1 Type", 0.0f },
-        { "eq1Freq", "EQ Band1 Freq", 100.0f }, { "eq1Gain", "EQ Band1 Gain", 0.0f },
-        { "eq1Q", "EQ Band1 Q", 0.707f }, { "eq2En", "EQ Band2 Enable", 0.0f },
-        { "eq2Freq", "EQ Band2 Freq", 1000.0f }, { "eq2Gain", "EQ Band2 Gain", 0.0f },
-        { "eq2Q", "EQ Band2 Q", 1.0f }, { "eq3En", "EQ Band3 Enable", 0.0f },
-        { "eq3Freq", "EQ Band3 Freq", 2000.0f }, { "eq3Gain", "EQ Band3 Gain", 0.0f },
-        { "eq3Q", "EQ Band3 Q", 1.0f }, { "eq4En", "EQ Band4 Enable", 0.0f },
-        { "eq4Type", "EQ Band4 Type", 0.0f }, { "eq4Freq", "EQ Band4 Freq", 8000.0f },
-        { "eq4Gain", "EQ Band4 Gain", 0.0f }, { "eq4Q", "EQ Band4 Q", 0.707f },
-        { "resoEnabled", "Resonance Enabled", 0.0f }, { "resoAmount", "Resonance Amount", 0.5f },
-        { "resoLowFreq", "Resonance Low Freq", 200.0f }, { "resoHighFreq", "Resonance High Freq", 8000.0f },
+        { "tarvishAmount", "Noise Amount", number, 0, 1, 0.01f, 1, 1 },
+        { "outputGain", "Output Gain", number, -24, 24, 0.1f, 1, 0 },
+        { "isLearning", "Learn", toggle, 0, 1, 1, 1, 0 },
+        { "nrEnabled", "Noise Enabled", toggle, 0, 1, 1, 1, 0 },
+        { "eq1En", "EQ Band1 Enable", toggle, 0, 1, 1, 1, 0 },
+        { "eq1Type", "EQ Band1 Type", toggle, 0, 1, 1, 1, 0 },
+        { "eq1Freq", "EQ Band1 Freq", number, 20, 20000, 0.1f, 0.3f, 100 },
+        { "eq1Gain", "EQ Band1 Gain", number, -18, 18, 0.1f, 1, 0 },
+        { "eq1Q", "EQ Band1 Q", number, 0.1f, 10, 0.01f, 0.35f, 0.707f },
+        { "eq2En", "EQ Band2 Enable", toggle, 0, 1, 1, 1, 0 },
+        { "eq2Freq", "EQ Band2 Freq", number, 20, 20000, 0.1f, 0.3f, 1000 },
+        { "eq2Gain", "EQ Band2 Gain", number, -18, 18, 0.1f, 1, 0 },
+        { "eq2Q", "EQ Band2 Q", number, 0.1f, 10, 0.01f, 0.35f, 1 },
+        { "eq3En", "EQ Band3 Enable", toggle, 0, 1, 1, 1, 0 },
+        { "eq3Freq", "EQ Band3 Freq", number, 20, 20000, 0.1f, 0.3f, 2000 },
+        { "eq3Gain", "EQ Band3 Gain", number, -18, 18, 0.1f, 1, 0 },
+        { "eq3Q", "EQ Band3 Q", number, 0.1f, 10, 0.01f, 0.35f, 1 },
+        { "eq4En", "EQ Band4 Enable", toggle, 0, 1, 1, 1, 0 },
+        { "eq4Type", "EQ Band4 Type", toggle, 0, 1, 1, 1, 0 },
+        { "eq4Freq", "EQ Band4 Freq", number, 20, 20000, 0.1f, 0.3f, 8000 },
+        { "eq4Gain", "EQ Band4 Gain", number, -18, 18, 0.1f, 1, 0 },
+        { "eq4Q", "EQ Band4 Q", number, 0.1f, 10, 0.01f, 0.35f, 0.707f },
+        { "resoEnabled", "Resonance Enabled", toggle, 0, 1, 1, 1, 0 },
+        { "resoAmount", "Resonance Amount", number, 0, 1, 0.01f, 1, 0.5f },
+        { "resoLowFreq", "Resonance Low Freq", number, 20, 20000, 1, 0.3f, 200 },
+        { "resoHighFreq", "Resonance High Freq", number, 20, 20000, 1, 0.3f, 8000 },
     };
 
     BrevaneAudioProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 26);
+    ASSERT_EQ (ParameterIDs::all().size(), 26u);
     for (int i = 0; i < 26; ++i)
     {
+        const auto& r = rows[i];
+        SCOPED_TRACE (r.id);
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
-        EXPECT_EQ (ranged->getParameterID(), rows[i].id) << i;
-        EXPECT_EQ (ranged->getName (100), rows[i].name) << i;
-        EXPECT_EQ (ranged->getLabel(), "") << rows[i].id;
-        // The framework snaps a default to its interval (0.707 becomes 0.71).
-        const float expected = ranged->getNormalisableRange().snapToLegalValue (rows[i].defaultValue);
-        EXPECT_NEAR (expected, rows[i].defaultValue, 0.005f) << rows[i].id;
-        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected, 1e-5f) << rows[i].id;
-        EXPECT_NEAR (testrun::getParameter (p, juce::ParameterID (rows[i].id, 1)), expected, 1e-5f) << rows[i].id;
-    }
+        EXPECT_EQ (ranged->getParameterID(), r.id);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (ranged->getName (100), r.name);
+        EXPECT_EQ (ranged->getLabel(), "");
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr, r.kind == toggle);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr, r.kind == number);
 
-    const auto& c = p.parameterCache;
-    for (auto* ptr : { c.tarvishAmount, c.outputGain, c.isLearning, c.nrEnabled, c.eq1En, c.eq1Type, c.eq1Freq,
-                       c.eq1Gain, c.eq1Q, c.eq2En, c.eq2Freq, c.eq2Gain, c.eq2Q, c.eq3En, c.eq3Freq, c.eq3Gain,
-                       c.eq3Q, c.eq4En, c.eq4Type, c.eq4Freq, c.eq4Gain, c.eq4Q, c.resoEnabled, c.resoAmount,
-                       c.resoLowFreq, c.resoHighFreq })
-        EXPECT_NE (ptr, nullptr);
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ (range.start, r.min);
+        EXPECT_EQ (range.end, r.max);
+        EXPECT_EQ (range.interval, r.interval);
+        EXPECT_EQ (range.skew, r.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+
+        // The framework snaps a default to its interval (0.707 becomes 0.71).
+        const float expected = range.snapToLegalValue (r.defaultValue);
+        EXPECT_NEAR (expected, r.defaultValue, 0.005f);
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected, 1e-5f);
+        EXPECT_NEAR (testrun::getParameter (p, juce::ParameterID (r.id, 1)), expected, 1e-5f);
+
+        // The named identifiers and the audio thread's cache address the same parameter.
+        EXPECT_EQ (ParameterIDs::all()[(size_t) i]->getParamID(), r.id);
+        EXPECT_EQ (p.parameterCache[(Param) i], p.parameters.getRawParameterValue (r.id));
+    }
 }
 
 TEST (Processor, BusLayouts)

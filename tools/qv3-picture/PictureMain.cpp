@@ -1,8 +1,8 @@
 // qv3-picture: renders the QV-3 editor to a PNG without a display.
 //
 // Builds a processor and its editor, feeds generated audio through the processor while the
-// editor's refresh runs at its real 33 ms pace (in audio time), optionally puts the engines
-// into a given learning or delta state, and writes the editor as it would look on screen.
+// editor's refresh runs at its real 33 ms pace (in audio time), optionally shows a given
+// learning or delta state, and writes the editor as it would look on screen.
 
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -162,15 +162,14 @@ int main (int argc, char* argv[])
         }
     }
 
-    // States are put in place after the audio, so that whatever the engines do with them
+    // States are shown to the editor after the audio, without running a pass, so that they
     // cannot change the picture's spectra.
+    BrevaneAudioProcessor::LearningStatus shown = processor.getLearningStatus();
+    editor->learningStatus = [&shown] { return shown; };
     auto showFlags = [&] (bool learning, bool profile, float progress) {
-        for (auto* engine : { &processor.leftEngine, &processor.rightEngine })
-        {
-            engine->learning.store (learning);
-            engine->profileReady.store (profile);
-        }
-        processor.learningCountdown.learnProgress.store (progress);
+        shown.learning = learning;
+        shown.profileReady = profile;
+        shown.progress = progress;
     };
     if (learningProgress >= 0.0f)
     {

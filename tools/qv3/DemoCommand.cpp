@@ -17,10 +17,13 @@ constexpr int demoBlockSize = 512;
 // The demo's settings, applied exactly like '--set' on the command line.
 const std::vector<ParameterSetting>& demoSettings()
 {
+    namespace id = ParameterIDs;
     static const std::vector<ParameterSetting> settings {
-        { "nrEnabled", "1" },     { "tarvishAmount", "1" },
-        { "resoEnabled", "1" },   { "resoAmount", "0.7" },   { "resoLowFreq", "300" }, { "resoHighFreq", "5000" },
-        { "eq1En", "1" },         { "eq1Type", "0" },        { "eq1Freq", "100" },
+        { id::nrEnabled.getParamID(), "1" },   { id::tarvishAmount.getParamID(), "1" },
+        { id::resoEnabled.getParamID(), "1" }, { id::resoAmount.getParamID(), "0.7" },
+        { id::resoLowFreq.getParamID(), "300" }, { id::resoHighFreq.getParamID(), "5000" },
+        { id::eq1En.getParamID(), "1" },       { id::eq1Type.getParamID(), "0" },
+        { id::eq1Freq.getParamID(), "100" },
     };
     return settings;
 }

@@ -131,31 +131,26 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
 
     const auto maxPlayed = (juce::int64) (maxLearnPasses * juce::jmax ((double) materialLength, learnPassSeconds * sampleRate));
     juce::int64 position = 0, played = 0;
-    const auto& countdown = processor.learningCountdown;
-    float progressAtLoopStart = countdown.learnProgress.load();
+    float progressAtLoopStart = processor.getLearningStatus().progress;
 
     // The pass counts the channels together, so one silent channel does not hold it up; it
     // only leaves that channel with the profile silence gives.
-    SpectralEngine* const engines[] = { &processor.leftEngine, &processor.rightEngine };
     const int learnedChannels = juce::jmin (numChannels, 2);
-    bool channelCounted[2] = { false, false };
 
     for (;;)
     {
         const auto before = position;
         readWrapped (material, materialLength, buffer, position, blockSize);
-        for (int ch = 0; ch < learnedChannels; ++ch)
-            channelCounted[ch] = channelCounted[ch] || engines[ch]->blockCountsForLearning (buffer.getReadPointer (ch), blockSize);
         processor.processBlock (buffer, midi);
         played += blockSize;
 
-        if (! countdown.isRunning())
+        if (! processor.getLearningStatus().learning)
             break;
 
         const bool wrapped = position <= before;
         if (wrapped)
         {
-            const float progress = countdown.learnProgress.load();
+            const float progress = processor.getLearningStatus().progress;
             if (progress <= progressAtLoopStart)
             {
                 learn->setValueNotifyingHost (0.0f);
@@ -176,13 +171,14 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
 
     learn->setValueNotifyingHost (0.0f);
 
+    const auto status = processor.getLearningStatus();
     for (int ch = 0; ch < learnedChannels; ++ch)
-        if (! engines[ch]->profileReady.load())
+        if (! status.channels[(size_t) ch].profileReady)
             return Status::failure (exitProcessingFailed, "the learning pass ended without a noise profile");
 
     const char* const channelNames[] = { "left", "right" };
     for (int ch = 0; ch < learnedChannels && numChannels > 1; ++ch)
-        if (! channelCounted[ch])
+        if (! status.channels[(size_t) ch].heardInPass)
             warnings.add (juce::String ("the ") + channelNames[ch]
                           + " channel's noise material never rose above the silence gate; its profile is only the "
                             "threshold of hearing, so that channel is barely noise-reduced");

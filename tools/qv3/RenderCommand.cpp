@@ -133,8 +133,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
         processor.prepareToPlay (sampleRate, o.blockSize);
     }
 
-    processor.leftEngine.deltaEnabled.store (o.delta);
-    processor.rightEngine.deltaEnabled.store (o.delta);
+    processor.setDeltaMonitor (o.delta);
 
     // The learn range measured before and after: what the render took out of the noise.
     StretchPower noiseBefore ({ learnFrom, learnTo }), noiseAfter ({ learnFrom, learnTo });

@@ -14,6 +14,8 @@
 
 namespace
 {
+namespace id = ParameterIDs;
+
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
 constexpr double seconds = 14.0;
@@ -52,48 +54,47 @@ juce::AudioBuffer<float> makeMaterial()
     return buffer;
 }
 
-void setPlain (juce::AudioProcessor& p, const juce::String& id, float value)
+void setPlain (juce::AudioProcessor& p, const juce::ParameterID& id, float value)
 {
     for (auto* param : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            if (ranged->getParameterID() == id)
+            if (ranged->getParameterID() == id.getParamID())
             {
                 ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
                 return;
             }
-    std::fprintf (stderr, "no parameter %s\n", id.toRawUTF8());
+    std::fprintf (stderr, "no parameter %s\n", id.getParamID().toRawUTF8());
     std::exit (2);
 }
 
 // The one place that depends on how a revision exposes the delta monitor.
 void setDelta (BrevaneAudioProcessor& p, bool on)
 {
-    p.leftEngine.deltaEnabled.store (on);
-    p.rightEngine.deltaEnabled.store (on);
+    p.setDeltaMonitor (on);
 }
 
 struct Case
 {
     const char* name;
-    std::vector<std::pair<const char*, float>> settings;
+    std::vector<std::pair<const juce::ParameterID*, float>> settings;
     int blockSize = 512;
     bool delta = false;
 };
 
-const std::vector<std::pair<const char*, float>> everyStage {
-    { "nrEnabled", 1 }, { "tarvishAmount", 0.8f }, { "resoEnabled", 1 }, { "resoAmount", 0.9f },
-    { "resoLowFreq", 300 }, { "resoHighFreq", 6000 }, { "eq1En", 1 }, { "eq1Freq", 90 },
-    { "eq2En", 1 }, { "eq2Gain", 4 }, { "eq3En", 1 }, { "eq3Gain", -3 }, { "eq3Q", 2 },
-    { "eq4En", 1 }, { "eq4Type", 1 }, { "eq4Gain", 2 }, { "outputGain", 1.5f },
+const std::vector<std::pair<const juce::ParameterID*, float>> everyStage {
+    { &id::nrEnabled, 1 }, { &id::tarvishAmount, 0.8f }, { &id::resoEnabled, 1 }, { &id::resoAmount, 0.9f },
+    { &id::resoLowFreq, 300 }, { &id::resoHighFreq, 6000 }, { &id::eq1En, 1 }, { &id::eq1Freq, 90 },
+    { &id::eq2En, 1 }, { &id::eq2Gain, 4 }, { &id::eq3En, 1 }, { &id::eq3Gain, -3 }, { &id::eq3Q, 2 },
+    { &id::eq4En, 1 }, { &id::eq4Type, 1 }, { &id::eq4Gain, 2 }, { &id::outputGain, 1.5f },
 };
 
 std::vector<Case> cases()
 {
     return {
         { "every-stage", everyStage },
-        { "noise-reduction", { { "nrEnabled", 1 } } },
-        { "resonance", { { "resoEnabled", 1 }, { "resoAmount", 1 } } },
-        { "equaliser", { { "eq1En", 1 }, { "eq2En", 1 }, { "eq2Gain", 6 }, { "eq4En", 1 }, { "eq4Freq", 3000 } } },
+        { "noise-reduction", { { &id::nrEnabled, 1 } } },
+        { "resonance", { { &id::resoEnabled, 1 }, { &id::resoAmount, 1 } } },
+        { "equaliser", { { &id::eq1En, 1 }, { &id::eq2En, 1 }, { &id::eq2Gain, 6 }, { &id::eq4En, 1 }, { &id::eq4Freq, 3000 } } },
         { "nothing-on", {} },
         { "delta", everyStage, 512, true },
         { "block-1", everyStage, 1 },
@@ -110,8 +111,8 @@ bool render (const Case& c, const juce::AudioBuffer<float>& input, const juce::F
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     p.setBusesLayout (layout);
     p.setNonRealtime (true);
-    for (const auto& [id, value] : c.settings)
-        setPlain (p, id, value);
+    for (const auto& [param, value] : c.settings)
+        setPlain (p, *param, value);
     p.setRateAndBufferSizeDetails (sampleRate, c.blockSize);
     p.prepareToPlay (sampleRate, c.blockSize);
     setDelta (p, c.delta);
@@ -127,7 +128,7 @@ bool render (const Case& c, const juce::AudioBuffer<float>& input, const juce::F
     {
         if (! learnStarted && pos >= learnAt)
         {
-            setPlain (p, "isLearning", 1.0f);
+            setPlain (p, id::isLearning, 1.0f);
             learnStarted = true;
         }
         const int n = juce::jmin (c.blockSize, length - pos);

@@ -234,7 +234,7 @@ int run (const Options& opt)
         float recentInput = 0.0f, recentGain = 1.0f;
         auto lastEqualiser = equaliserSnapshot (p);
         juce::int64 equaliserSettling = 0;
-        bool bypassed = false, wasLearning = p.learningCountdown.isRunning();
+        bool bypassed = false, wasLearning = p.getLearningStatus().learning;
         auto segmentSamples = (juce::int64) (segmentSeconds * fs);
         double periodCpu = 0.0, periodWall = 0.0;
         int periodSamples = 0;
@@ -267,20 +267,14 @@ int run (const Options& opt)
             }
             if (u (rng) < (float) n / (float) (45.0 * fs))
             {
-                both ([] (auto& proc) {
-                    proc.parameters.getParameter (id::isLearning.getParamID())->setValueNotifyingHost (1.0f);
-                    proc.learnRequested.store (true);
-                });
+                both ([] (auto& proc) { proc.startLearning(); });
                 ++passesStarted;
                 note += " learn-start";
             }
             if (u (rng) < (float) n / (float) (20.0 * fs))
             {
-                const bool on = ! p.leftEngine.deltaEnabled.load();
-                both ([on] (auto& proc) {
-                    proc.leftEngine.deltaEnabled.store (on);
-                    proc.rightEngine.deltaEnabled.store (on);
-                });
+                const bool on = ! p.isDeltaMonitorOn();
+                both ([on] (auto& proc) { proc.setDeltaMonitor (on); });
                 note += " delta";
             }
             if (u (rng) < (float) n / (float) (60.0 * fs))
@@ -303,16 +297,17 @@ int run (const Options& opt)
                 wall = juce::jmin (wall, std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count());
             }
 
-            const bool learningNow = p.learningCountdown.isRunning();
+            const auto learningStatus = p.getLearningStatus();
+            const bool learningNow = learningStatus.learning;
             if (wasLearning && ! learningNow)
             {
                 ++passesEnded;
                 note += " learn-end";
             }
             wasLearning = learningNow;
-            // One pass covers both channels: neither engine may go on learning without it.
-            if (p.leftEngine.learning.load() != learningNow || p.rightEngine.learning.load() != learningNow)
-                report ("an engine's learning state differs from the pass" + note);
+            // One pass covers both channels: neither may go on learning without the other.
+            if (learningStatus.channels[0].learning != learningStatus.channels[1].learning)
+                report ("the channels' learning states differ" + note);
 
             // Checks.
             const double budget = (double) n / fs;
