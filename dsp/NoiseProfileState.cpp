@@ -21,6 +21,12 @@ std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::
     return element;
 }
 
+void SpectralEngine::forgetProfile()
+{
+    const std::vector<float> silence ((size_t) numBins, 0.0f);
+    profileExchange.submit (silence.data(), false);
+}
+
 void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
 {
     const int n = statecodec::leadingInteger (element.getStringAttribute ("numBins"));

@@ -159,6 +159,7 @@ public:
     // without changing `profileReady` calls `publishProfileSnapshot` afterwards.
     std::unique_ptr<juce::XmlElement> createProfileXml (const juce::String& elementName);
     void restoreProfileXml (const juce::XmlElement& element);
+    void forgetProfile(); // as a new engine: no profile; queued like a restore
 
     void applyPendingProfile() noexcept;     // audio thread, block start
     void publishProfileIfChanged() noexcept; // audio thread, block end

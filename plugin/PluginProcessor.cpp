@@ -278,6 +278,16 @@ void BrevaneAudioProcessor::setDeltaMonitor (bool on)
 
 bool BrevaneAudioProcessor::isDeltaMonitorOn() const { return leftEngine.deltaEnabled.load(); }
 
+void BrevaneAudioProcessor::forgetSession()
+{
+    learnRequested.store (false);
+    eqCoefficientsDirty.store (false);
+    learningLastBlock = false;
+    setDeltaMonitor (false);
+    leftEngine.forgetProfile();
+    rightEngine.forgetProfile();
+}
+
 BrevaneAudioProcessor::LearningStatus BrevaneAudioProcessor::getLearningStatus() const
 {
     LearningStatus status;

@@ -88,6 +88,12 @@ public:
     // Any thread.
     LearningStatus getLearningStatus() const;
 
+    // Forgets what a session taught this instance, for a front end that renders file after
+    // file with one instance: pending requests, the delta monitor and both learned profiles
+    // (the profiles go at the next prepareToPlay). Parameter values are the caller's.
+    // While no block runs.
+    void forgetSession();
+
     // Copies the left channel's two display spectra, input and output. Returns false, and
     // leaves both vectors as they were, while the audio thread is publishing them.
     bool takeDisplaySnapshot (std::vector<float>& input, std::vector<float>& output);

@@ -68,7 +68,6 @@ BrevaneAudioProcessor& ProcessorSlot::acquire()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (const auto* value = p.parameters.getRawParameterValue (ranged->getParameterID()))
                 defaults.push_back ({ ranged, value, value->load() });
-    emptyProfile = p.leftEngine.createProfileXml ("NoiseProfile");
     return p;
 }
 
@@ -87,15 +86,7 @@ bool ProcessorSlot::resetForNextFile()
             return false;
     }
 
-    p.learnRequested.store (false);
-    p.eqCoefficientsDirty.store (false);
-    p.learningLastBlock = false;
-    for (auto* engine : { &p.leftEngine, &p.rightEngine })
-    {
-        // Taken over by the engine's prepare.
-        engine->restoreProfileXml (*emptyProfile);
-        engine->deltaEnabled.store (false);
-    }
+    p.forgetSession();
     return true;
 }
 

@@ -64,7 +64,6 @@ private:
 
     std::unique_ptr<ProcessorInstance> instance;
     std::vector<Default> defaults;
-    std::unique_ptr<juce::XmlElement> emptyProfile;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorSlot)
 };
