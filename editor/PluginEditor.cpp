@@ -46,7 +46,7 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
         control->addMouseListener (&panelClickListener, true);
 
     // Only the left engine's spectra are shown.
-    audioProcessor.leftEngine.displayFeedUsers.fetch_add (1);
+    audioProcessor.leftEngine.analysisFeed.displayFeedUsers.fetch_add (1);
 
     startTimer (refreshIntervalMs);
 }
@@ -54,7 +54,7 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
 BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
 {
     stopTimer();
-    audioProcessor.leftEngine.displayFeedUsers.fetch_sub (1);
+    audioProcessor.leftEngine.analysisFeed.displayFeedUsers.fetch_sub (1);
     // The listener is destroyed before the controls that carry it.
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
         control->removeMouseListener (&panelClickListener);
@@ -117,11 +117,11 @@ void BrevaneAudioProcessorEditor::timerCallback()
     auto& engine = audioProcessor.leftEngine;
     bool fresh = false;
     {
-        const juce::ScopedTryLock tryLock (engine.analysisLock);
+        const juce::ScopedTryLock tryLock (engine.analysisFeed.analysisLock);
         if (tryLock.isLocked())
         {
-            stagedInputSpectrum = engine.inputSpectrumDisplay;
-            stagedOutputSpectrum = engine.outputSpectrumDisplay;
+            stagedInputSpectrum = engine.analysisFeed.inputSpectrumDisplay;
+            stagedOutputSpectrum = engine.analysisFeed.outputSpectrumDisplay;
             fresh = true;
         }
     }

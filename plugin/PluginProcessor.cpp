@@ -2,8 +2,6 @@
 
 #include "editor/PluginEditor.h"
 
-#include "dsp/SharedTables.h"
-
 #include <cmath>
 
 namespace
@@ -30,7 +28,6 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
 {
-    initialiseSharedTables();
     parameterCache.fill (parameters);
 
     for (const auto* id : listenedParameters())
@@ -146,7 +143,7 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         leftEngine.beginLearning();
         rightEngine.beginLearning();
-        learningCountdown.start (leftEngine.sampleRate);
+        learningCountdown.start (leftEngine.getSampleRate());
     }
 
     const bool learningNow = learningCountdown.isRunning();
