@@ -1,6 +1,7 @@
 #include "dsp/SpectralEngine.h"
 #include "dsp/StateCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
