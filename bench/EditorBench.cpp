@@ -20,8 +20,8 @@ static void BM_EditorRefreshTick (benchmark::State& state)
     setEqualiser (p);
     BrevaneAudioProcessorEditor editor (p);
     editor.stopTimer();
-    for (size_t i = 0; i < p.leftEngine.outputSpectrumDisplay.size(); ++i)
-        p.leftEngine.inputSpectrumDisplay[i] = p.leftEngine.outputSpectrumDisplay[i] = 0.5f + 0.3f * (float) (i % 7) / 7.0f;
+    for (size_t i = 0; i < p.leftEngine.analysisFeed.outputSpectrumDisplay.size(); ++i)
+        p.leftEngine.analysisFeed.inputSpectrumDisplay[i] = p.leftEngine.analysisFeed.outputSpectrumDisplay[i] = 0.5f + 0.3f * (float) (i % 7) / 7.0f;
 
     for (auto _ : state)
     {
@@ -37,8 +37,8 @@ static void BM_EditorFullPaint (benchmark::State& state)
     setEqualiser (p);
     BrevaneAudioProcessorEditor editor (p);
     editor.stopTimer();
-    for (size_t i = 0; i < p.leftEngine.outputSpectrumDisplay.size(); ++i)
-        p.leftEngine.inputSpectrumDisplay[i] = p.leftEngine.outputSpectrumDisplay[i] = 0.4f + 0.4f * (float) (i % 13) / 13.0f;
+    for (size_t i = 0; i < p.leftEngine.analysisFeed.outputSpectrumDisplay.size(); ++i)
+        p.leftEngine.analysisFeed.inputSpectrumDisplay[i] = p.leftEngine.analysisFeed.outputSpectrumDisplay[i] = 0.4f + 0.4f * (float) (i % 13) / 13.0f;
     for (int t = 0; t < 10; ++t)
         editor.timerCallback();
 
@@ -58,8 +58,8 @@ static void BM_EditorPaintPart (benchmark::State& state)
     setEqualiser (p);
     BrevaneAudioProcessorEditor editor (p);
     editor.stopTimer();
-    for (size_t i = 0; i < p.leftEngine.outputSpectrumDisplay.size(); ++i)
-        p.leftEngine.inputSpectrumDisplay[i] = p.leftEngine.outputSpectrumDisplay[i] = 0.4f + 0.4f * (float) (i % 13) / 13.0f;
+    for (size_t i = 0; i < p.leftEngine.analysisFeed.outputSpectrumDisplay.size(); ++i)
+        p.leftEngine.analysisFeed.inputSpectrumDisplay[i] = p.leftEngine.analysisFeed.outputSpectrumDisplay[i] = 0.4f + 0.4f * (float) (i % 13) / 13.0f;
     for (int t = 0; t < 10; ++t)
         editor.timerCallback();
 

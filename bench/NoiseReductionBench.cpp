@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/NoiseLearning.h"
-#include "dsp/SharedTables.h"
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
@@ -33,17 +32,18 @@ void learnWhiteNoise (SpectralEngine& e, double rate, unsigned seed)
 }
 
 // Fills the history with a whole pass of noise-like frames, as at the end of a pass.
-void fillHistory (SpectralEngine& e, unsigned seed)
+void fillHistory (NoiseLearner& learner, unsigned seed)
 {
     std::mt19937 rng (seed);
     std::normal_distribution<float> dist (0.0f, 10.0f);
-    e.beginLearning();
-    const int frames = e.historyCapacity - 4;
+    std::vector<float> frame (2 * SpectralEngine::numBins);
+    learner.begin();
+    const int frames = learner.historyCapacity() - 4;
     for (int f = 0; f < frames; ++f)
     {
-        for (int i = 0; i < 2 * SpectralEngine::numBins; ++i)
-            e.frameBuffer[(size_t) i] = dist (rng);
-        e.accumulateLearningFrame();
+        for (auto& v : frame)
+            v = dist (rng);
+        learner.accumulate (frame.data());
     }
 }
 } // namespace
@@ -52,7 +52,6 @@ void fillHistory (SpectralEngine& e, unsigned seed)
 // blocks at 48 kHz. "x_realtime" is seconds of stereo audio per second of CPU.
 static void BM_EnginesStereoNoiseReductionOn (benchmark::State& state)
 {
-    initialiseSharedTables();
     const double rate = 48000.0;
     constexpr int block = 512;
     SpectralEngine left, right;
@@ -92,10 +91,13 @@ BENCHMARK (BM_EnginesStereoNoiseReductionOn)->Unit (benchmark::kMillisecond);
 // the per-bin state keeps moving.
 static void BM_ReduceNoiseFrame (benchmark::State& state)
 {
-    initialiseSharedTables();
     SpectralEngine e;
     e.prepare (48000.0);
     learnWhiteNoise (e, 48000.0, 4);
+    NoiseReducer reducer;
+    reducer.prepare (48000.0);
+    FrameEngine frames;
+    juce::dsp::FFT fft (SpectralEngine::fftOrder);
 
     std::mt19937 rng (8);
     std::normal_distribution<float> dist (0.0f, 0.03f);
@@ -106,9 +108,9 @@ static void BM_ReduceNoiseFrame (benchmark::State& state)
         for (int i = 0; i < SpectralEngine::frameSize; ++i)
         {
             const float tone = 0.05f * std::sin (6.2831855f * (440.0f + 100.0f * (float) f) * (float) i / 48000.0f);
-            s[(size_t) i] = (dist (rng) + tone) * e.analysisWindow[(size_t) i];
+            s[(size_t) i] = (dist (rng) + tone) * frames.window()[(size_t) i];
         }
-        e.fft.performRealOnlyForwardTransform (s.data(), false);
+        fft.performRealOnlyForwardTransform (s.data(), false);
         std::vector<float> m ((size_t) SpectralEngine::numBins);
         for (int k = 0; k < SpectralEngine::numBins; ++k)
             m[(size_t) k] = std::hypot (s[(size_t) (2 * k)], s[(size_t) (2 * k + 1)]);
@@ -116,13 +118,16 @@ static void BM_ReduceNoiseFrame (benchmark::State& state)
         magnitudes.push_back (std::move (m));
     }
 
+    std::vector<float> work ((size_t) SpectralEngine::spectrumFloats);
+    reducer.computeMaskingThreshold (magnitudes[0].data());
     size_t f = 0;
     for (auto _ : state)
     {
-        std::copy (spectra[f].begin(), spectra[f].begin() + 2 * SpectralEngine::numBins, e.frameBuffer.begin());
-        std::copy (magnitudes[f].begin(), magnitudes[f].end(), e.magnitude.begin());
-        e.reduceNoise (1.0f, false);
-        benchmark::DoNotOptimize (e.frameBuffer.data());
+        std::copy (spectra[f].begin(), spectra[f].begin() + 2 * SpectralEngine::numBins, work.begin());
+        const NoiseReducer::Frame frame { magnitudes[f].data(), e.noiseProfile().data(),
+                                          e.learner().hearingThreshold().data(), 0.0f, 0.0f };
+        reducer.process (work.data(), frame, 1.0f, false);
+        benchmark::DoNotOptimize (work.data());
         f ^= 1;
     }
 }
@@ -132,16 +137,16 @@ BENCHMARK (BM_ReduceNoiseFrame)->Unit (benchmark::kMicrosecond);
 // 8-second history. Argument: sample rate.
 static void BM_FinishLearning (benchmark::State& state)
 {
-    initialiseSharedTables();
-    SpectralEngine e;
-    e.prepare ((double) state.range (0));
-    fillHistory (e, 5);
+    NoiseLearner learner;
+    learner.prepare ((double) state.range (0));
+    fillHistory (learner, 5);
+    std::vector<float> profile ((size_t) SpectralEngine::numBins);
     for (auto _ : state)
     {
-        e.finishLearning();
-        benchmark::DoNotOptimize (e.noiseProfile.data());
+        learner.buildProfile (profile.data());
+        benchmark::DoNotOptimize (profile.data());
     }
-    state.counters["history_frames"] = e.historyCount;
+    state.counters["history_frames"] = learner.historyFrames();
 }
 BENCHMARK (BM_FinishLearning)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 
@@ -149,21 +154,33 @@ BENCHMARK (BM_FinishLearning)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicro
 // the pass, which is what keeping each bin's history sorted while it grows replaces.
 static void BM_QuartilesByNthElement (benchmark::State& state)
 {
-    initialiseSharedTables();
-    SpectralEngine e;
-    e.prepare ((double) state.range (0));
-    fillHistory (e, 5);
-    const int m = e.historyCount;
+    // The same frames as fillHistory, smoothed as the learner smooths them, kept bin-major.
+    NoiseLearner learner;
+    learner.prepare ((double) state.range (0));
+    const int capacity = learner.historyCapacity();
+    const int m = capacity - 4;
+    const float a = learner.powerSmoothing();
+    std::vector<float> history ((size_t) capacity * SpectralEngine::numBins), smoothed (SpectralEngine::numBins, 0.0f);
+    std::mt19937 rng (5);
+    std::normal_distribution<float> dist (0.0f, 10.0f);
+    for (int f = 0; f < m; ++f)
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        {
+            const float re = dist (rng), im = dist (rng);
+            smoothed[(size_t) k] = (1.0f - a) * (re * re + im * im) + a * smoothed[(size_t) k];
+            history[(size_t) k * (size_t) capacity + (size_t) f] = smoothed[(size_t) k];
+        }
+
     const int q = noiselearning::lowerQuartileIndex (m);
-    std::vector<float> work (e.powerHistory.size());
+    std::vector<float> work (history.size());
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::copy (e.powerHistory.begin(), e.powerHistory.end(), work.begin());
+        std::copy (history.begin(), history.end(), work.begin());
         state.ResumeTiming();
         for (int k = 0; k < SpectralEngine::numBins; ++k)
         {
-            float* h = work.data() + (size_t) k * (size_t) e.historyCapacity;
+            float* h = work.data() + (size_t) k * (size_t) capacity;
             std::nth_element (h, h + q, h + m);
             benchmark::DoNotOptimize (h[q]);
         }
@@ -175,24 +192,22 @@ BENCHMARK (BM_QuartilesByNthElement)->Arg (48000)->Arg (96000)->Unit (benchmark:
 // the per-frame price of a cheap end of pass. Argument: sample rate.
 static void BM_LearningFrameFullHistory (benchmark::State& state)
 {
-    initialiseSharedTables();
-    SpectralEngine e;
-    e.prepare ((double) state.range (0));
-    fillHistory (e, 6);
+    NoiseLearner learner;
+    learner.prepare ((double) state.range (0));
+    fillHistory (learner, 6);
     std::mt19937 rng (7);
     std::normal_distribution<float> dist (0.0f, 10.0f);
-    for (int f = 0; f < 8; ++f)
-        e.accumulateLearningFrame();
     std::vector<std::vector<float>> frames (16, std::vector<float> (2 * SpectralEngine::numBins));
     for (auto& fr : frames)
         for (auto& v : fr)
             v = dist (rng);
+    for (int f = 0; f < 8; ++f)
+        learner.accumulate (frames[(size_t) f].data());
     size_t i = 0;
     for (auto _ : state)
     {
-        std::copy (frames[i].begin(), frames[i].end(), e.frameBuffer.begin());
+        learner.accumulate (frames[i].data());
         i = (i + 1) % frames.size();
-        e.accumulateLearningFrame();
     }
 }
 BENCHMARK (BM_LearningFrameFullHistory)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
@@ -200,7 +215,6 @@ BENCHMARK (BM_LearningFrameFullHistory)->Arg (48000)->Arg (96000)->Arg (192000)-
 // Heap memory one processor instance holds once prepared. Argument: sample rate.
 static void BM_ProcessorMemory (benchmark::State& state)
 {
-    initialiseSharedTables();
     // Small blocks come from the arena, large ones are mapped on their own: count both.
     auto heapInUse = [] { const auto m = mallinfo2(); return (double) m.uordblks + (double) m.hblkhd; };
     for (auto _ : state)

@@ -25,15 +25,17 @@ std::vector<float> testFrame (unsigned seed)
     return frame;
 }
 
-void fillMagnitudes (SpectralEngine& e, std::vector<float>& spectrum, unsigned seed)
+// The windowed spectrum of a test frame, and its magnitudes.
+void fillMagnitudes (std::vector<float>& spectrum, std::vector<float>& magnitudes, unsigned seed)
 {
     auto frame = testFrame (seed);
     spectrum.assign ((size_t) SpectralEngine::spectrumFloats, 0.0f);
     for (int i = 0; i < SpectralEngine::frameSize; ++i)
-        spectrum[(size_t) i] = frame[(size_t) i] * e.analysisWindow[(size_t) i];
-    e.fft.performRealOnlyForwardTransform (spectrum.data(), false);
+        spectrum[(size_t) i] = frame[(size_t) i] * FrameEngine::hannWindowValue (i);
+    juce::dsp::FFT (SpectralEngine::fftOrder).performRealOnlyForwardTransform (spectrum.data(), false);
+    magnitudes.resize ((size_t) SpectralEngine::numBins);
     for (int k = 0; k < SpectralEngine::numBins; ++k)
-        e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
+        magnitudes[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
 }
 } // namespace
 
@@ -65,23 +67,15 @@ BENCHMARK (BM_FrameForwardInverseTransform);
 static void BM_ResonanceStage (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    SpectralEngine engine;
-    engine.prepare (48000.0);
-    engine.resoLowFreq.store (200.0f);
-    engine.resoHighFreq.store (8000.0f);
+    ResonanceSuppressor suppressor;
+    suppressor.prepare (48000.0);
 
     constexpr int numFrames = 16;
     std::vector<std::vector<float>> spectra (numFrames), magnitudes (numFrames);
     for (int f = 0; f < numFrames; ++f)
-    {
-        fillMagnitudes (engine, spectra[(size_t) f], 2 + (unsigned) f);
-        magnitudes[(size_t) f] = engine.magnitude;
-    }
-    if (state.range (0) != 0)
-    {
-        std::fill (engine.noiseProfile.begin(), engine.noiseProfile.end(), 0.5f);
-        engine.profileReady.store (true);
-    }
+        fillMagnitudes (spectra[(size_t) f], magnitudes[(size_t) f], 2 + (unsigned) f);
+    const std::vector<float> noiseProfile ((size_t) SpectralEngine::numBins, 0.5f);
+    const bool profileReady = state.range (0) != 0;
 
     juce::dsp::FFT fft (SpectralEngine::fftOrder);
     const auto pairInput = testFrame (1);
@@ -92,10 +86,10 @@ static void BM_ResonanceStage (benchmark::State& state)
     double stageSeconds = 0.0, pairSeconds = 0.0;
     for (auto _ : state)
     {
-        std::copy (magnitudes[(size_t) f].begin(), magnitudes[(size_t) f].end(), engine.magnitude.begin());
         std::copy (spectra[(size_t) f].begin(), spectra[(size_t) f].end(), work.begin());
+        const ResonanceSuppressor::Detection detection { magnitudes[(size_t) f].data(), noiseProfile.data(), profileReady };
         const auto stageStart = Clock::now();
-        engine.suppressResonances (1.0f, 0.0f, work.data());
+        suppressor.process (work.data(), detection, 1.0f, 0.0f, 200.0f, 8000.0f);
         const auto stageEnd = Clock::now();
         benchmark::DoNotOptimize (work.data());
         f = (f + 1) % numFrames;
@@ -145,11 +139,9 @@ static void BM_ProcessorStereoStagesOn (benchmark::State& state)
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     p.prepareToPlay (rate, block);
+    const std::vector<float> profile ((size_t) SpectralEngine::numBins, 2.0f);
     for (auto* e : { &p.leftEngine, &p.rightEngine })
-    {
-        std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 2.0f);
-        e->profileReady.store (true);
-    }
+        e->useNoiseProfile (profile.data(), true);
 
     std::mt19937 rng (3);
     std::normal_distribution<float> noise (0.0f, 0.1f);

@@ -1,8 +1,8 @@
 #include "dsp/AnalysisFeed.h"
 
 #include "dsp/SharedTables.h"
-#include "dsp/SpectralEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 float displayLevel (float magnitude) noexcept
@@ -11,26 +11,30 @@ float displayLevel (float magnitude) noexcept
     return juce::jlimit (0.0f, 1.0f, level);
 }
 
-// The editor copies these vectors under the same try-lock; whichever side finds it busy
-// skips its turn, so the audio thread never waits for the display.
-void SpectralEngine::publishInputSpectrum() noexcept
+AnalysisFeed::AnalysisFeed()
+    : inputSpectrumDisplay ((size_t) numBins, 0.0f),
+      outputSpectrumDisplay ((size_t) numBins, 0.0f),
+      pendingInputSpectrum ((size_t) numBins, 0.0f)
+{
+    initialiseSharedTables(); // displayLevel reads the log table
+}
+
+void AnalysisFeed::publishInput (const float* magnitudes, bool learning) noexcept
 {
     const juce::ScopedTryLock tryLock (analysisLock);
     if (! tryLock.isLocked())
         return;
 
     for (int k = 0; k < numBins; ++k)
-        inputSpectrumDisplay[(size_t) k] = displayLevel (magnitude[(size_t) k]);
+        inputSpectrumDisplay[(size_t) k] = displayLevel (magnitudes[k]);
 
-    // Outside learning the output lags the input by one frame (the look-ahead), so the input
-    // shown is the previous frame's, to match the output shown next to it.
-    if (learning.load())
+    if (learning)
         std::copy (inputSpectrumDisplay.begin(), inputSpectrumDisplay.end(), pendingInputSpectrum.begin());
     else
         std::swap (inputSpectrumDisplay, pendingInputSpectrum);
 }
 
-void SpectralEngine::publishOutputSpectrum (const float* spectrum) noexcept
+void AnalysisFeed::publishOutput (const float* spectrum) noexcept
 {
     const juce::ScopedTryLock tryLock (analysisLock);
     if (! tryLock.isLocked())

@@ -1,15 +1,15 @@
 #include "dsp/NoiseLearning.h"
+#include "dsp/FrameEngine.h"
 #include "dsp/LearningCountdown.h"
-#include "dsp/SpectralEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include <juce_core/juce_core.h>
+
 namespace
 {
-constexpr float silenceFloor = 1.0e-4f;
-constexpr float envelopeGateRatio = 0.1f;
 constexpr int minimumHistoryForQuartile = 16;
 constexpr float minimumNeverUpdated = 1.0e12f;
 constexpr float minimumUpdatedBelow = 1.0e11f;
@@ -59,50 +59,64 @@ int lowerQuartileIndex (int count) noexcept
 } // namespace noiselearning
 
 //==============================================================================
-int SpectralEngine::historyCapacityFor (double sampleRateHz) noexcept
+NoiseLearner::NoiseLearner()
+{
+    for (auto* v : { &smoothedPower, &powerMinimum, &powerMaximum, &powerMean, &powerVariance, &threshold })
+        v->assign ((size_t) numBins, 0.0f);
+    allocateHistory();
+}
+
+int NoiseLearner::historyCapacityFor (double sampleRateHz) noexcept
 {
     const double rate = juce::jlimit (1.0, highestCoveredRate, sampleRateHz);
     // A pass accumulates about 8 s / hop frames; a few more cover the blocks around its ends.
-    return std::max (64, (int) std::ceil (LearningCountdown::passSeconds * rate / hopSize) + 4);
+    return std::max (64, (int) std::ceil (LearningCountdown::passSeconds * rate / FrameEngine::hopSize) + 4);
 }
 
-void SpectralEngine::allocateLearningStorage()
+void NoiseLearner::allocateHistory()
 {
-    const int capacity = historyCapacityFor (sampleRate);
-    if (capacity != historyCapacity || powerHistory.empty())
+    const int needed = historyCapacityFor (sampleRate);
+    if (needed != capacity || powerHistory.empty())
     {
-        historyCapacity = capacity;
+        capacity = needed;
         powerHistory.assign ((size_t) capacity * numBins, 0.0f);
         powerHistorySorted.assign ((size_t) capacity * numBins, 0.0f);
     }
-
-    for (auto* v : { &smoothedPower, &powerMinimum, &powerMaximum, &powerMean, &powerVariance, &hearingThreshold })
-        if (v->size() != (size_t) numBins)
-            v->assign ((size_t) numBins, 0.0f);
 }
 
-void SpectralEngine::resetLearningState() noexcept
+void NoiseLearner::forgetHistory() noexcept
 {
-    learning.store (false);
-    learnFrameCount = 0;
-    overSubtraction = 2.0f;
-
-    for (auto* v : { &smoothedPower, &powerMinimum, &powerMaximum, &powerMean, &powerVariance })
-        std::fill (v->begin(), v->end(), 0.0f);
-
+    // The storage stays allocated; only what it holds is forgotten.
     historyCount = 0;
     historyWritePos = 0;
 }
 
-void SpectralEngine::buildHearingThreshold()
+void NoiseLearner::prepare (double newSampleRate)
 {
-    const auto binWidth = (float) (sampleRate / frameSize);
+    sampleRate = newSampleRate;
+    const auto fs = (float) sampleRate;
+    powerSmoothingCoefficient = FrameEngine::smoothingCoefficient (fs, 0.0326f);
+    statSmoothingCoefficient = FrameEngine::smoothingCoefficient (fs, 0.2f);
+
+    allocateHistory();
+
+    const auto binWidth = (float) (sampleRate / FrameEngine::frameSize);
     for (int k = 0; k < numBins; ++k)
-        hearingThreshold[(size_t) k] = noiselearning::hearingThresholdMagnitude ((float) k * binWidth);
+        threshold[(size_t) k] = noiselearning::hearingThresholdMagnitude ((float) k * binWidth);
 }
 
-//==============================================================================
-void SpectralEngine::beginLearning() noexcept
+void NoiseLearner::reset() noexcept
+{
+    frameCount = 0;
+    overSubtractionFactor = 2.0f;
+
+    for (auto* v : { &smoothedPower, &powerMinimum, &powerMaximum, &powerMean, &powerVariance })
+        std::fill (v->begin(), v->end(), 0.0f);
+
+    forgetHistory();
+}
+
+void NoiseLearner::begin() noexcept
 {
     std::fill (smoothedPower.begin(), smoothedPower.end(), 0.0f);
     std::fill (powerMinimum.begin(), powerMinimum.end(), minimumNeverUpdated);
@@ -110,48 +124,27 @@ void SpectralEngine::beginLearning() noexcept
     std::fill (powerVariance.begin(), powerVariance.end(), 0.0f);
     std::fill (powerMaximum.begin(), powerMaximum.end(), 0.0f);
 
-    learnFrameCount = 0;
-    profileReady.store (false);
-
-    // The history storage stays allocated; a new pass only forgets what it holds.
-    historyCount = 0;
-    historyWritePos = 0;
-
-    learning.store (true);
+    frameCount = 0;
+    forgetHistory();
 }
 
-bool SpectralEngine::blockCountsForLearning (const float* samples, int numSamples) const noexcept
+bool NoiseLearner::end (float* profile) noexcept
 {
-    // The same floating-point mode as process, so that both see the same envelope.
-    juce::ScopedNoDenormals noDenormals;
+    const bool built = frameCount >= 1;
+    if (built)
+        buildProfile (profile);
 
-    // Silence, and blocks far below the recent level, do not count towards a pass.
-    const float peak = blockPeak (samples, numSamples);
-    return peak > std::max (envelopeGateRatio * envelopeAfter (peak, numSamples), silenceFloor);
-}
-
-void SpectralEngine::endLearning() noexcept
-{
-    if (! learning.load())
-        return;
-
-    learning.store (false);
-    if (learnFrameCount >= 1)
-        finishLearning();
-
-    learnFrameCount = 0;
+    frameCount = 0;
     std::fill (powerMinimum.begin(), powerMinimum.end(), 0.0f);
-    historyCount = 0;
-    historyWritePos = 0;
+    forgetHistory();
+    return built;
 }
 
-void SpectralEngine::accumulateLearningFrame() noexcept
+void NoiseLearner::accumulate (const float* spectrum) noexcept
 {
-    const float a = learnPowerSmoothing;
-    const float c = learnStatSmoothing;
-    const int capacity = historyCapacity;
+    const float a = powerSmoothingCoefficient;
+    const float c = statSmoothingCoefficient;
     const bool full = historyCount >= capacity;
-    const float* spectrum = frameBuffer.data();
 
     for (int k = 0; k < numBins; ++k)
     {
@@ -214,10 +207,10 @@ void SpectralEngine::accumulateLearningFrame() noexcept
         historyCount = std::min (historyCount + 1, capacity);
     }
 
-    ++learnFrameCount;
+    ++frameCount;
 }
 
-void SpectralEngine::finishLearning() noexcept
+void NoiseLearner::buildProfile (float* profile) noexcept
 {
     const int m = historyCount;
     const int quartile = noiselearning::lowerQuartileIndex (m);
@@ -230,7 +223,7 @@ void SpectralEngine::finishLearning() noexcept
         const float v = minimum < minimumUpdatedBelow ? minimum : 0.0f;
 
         const float u = m >= minimumHistoryForQuartile
-                            ? powerHistorySorted[(size_t) k * (size_t) historyCapacity + (size_t) quartile]
+                            ? powerHistorySorted[(size_t) k * (size_t) capacity + (size_t) quartile]
                             : v;
 
         const float mean = powerMean[(size_t) k];
@@ -238,7 +231,7 @@ void SpectralEngine::finishLearning() noexcept
         const float range = std::min (1.0f, 15.0f / std::max (1.0f, powerMaximum[(size_t) k] / (v + 1e-12f)));
         const float weight = std::min (steadiness, range);
 
-        noiseProfile[(size_t) k] = 2.0f * std::sqrt (u * std::max (weight, 0.5f));
+        profile[k] = 2.0f * std::sqrt (u * std::max (weight, 0.5f));
 
         if (weight >= 0.8f && v > 1e-12f && mean > 1e-12f)
         {
@@ -249,26 +242,24 @@ void SpectralEngine::finishLearning() noexcept
 
     if (ratioCount < 8)
     {
-        overSubtraction = 2.0f;
+        overSubtractionFactor = 2.0f;
     }
     else
     {
         const auto w = (float) (ratioSum / ratioCount * 2.0);
-        overSubtraction = juce::jlimit (1.5f, 3.5f, std::sqrt (std::max (w, 0.25f)));
+        overSubtractionFactor = juce::jlimit (1.5f, 3.5f, std::sqrt (std::max (w, 0.25f)));
     }
 
-    const float scale = overSubtraction * 0.5f;
+    const float scale = overSubtractionFactor * 0.5f;
     if (std::abs (scale - 1.0f) > 1e-4f)
-        for (auto& value : noiseProfile)
-            value *= scale;
+        for (int k = 0; k < numBins; ++k)
+            profile[k] *= scale;
 
     // A profile never lies below what can be heard; louder noise is learned as it is.
-    const auto binWidth = (float) (sampleRate / frameSize);
+    const auto binWidth = (float) (sampleRate / FrameEngine::frameSize);
     for (int k = 0; k < numBins; ++k)
     {
-        const float bound = noiselearning::hearingWeight ((float) k * binWidth) * hearingThreshold[(size_t) k];
-        noiseProfile[(size_t) k] = std::max (noiseProfile[(size_t) k], bound);
+        const float bound = noiselearning::hearingWeight ((float) k * binWidth) * threshold[(size_t) k];
+        profile[k] = std::max (profile[k], bound);
     }
-
-    profileReady.store (true);
 }

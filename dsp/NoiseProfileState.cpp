@@ -1,6 +1,7 @@
 #include "dsp/SpectralEngine.h"
 #include "dsp/StateCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -74,10 +75,10 @@ void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
 void SpectralEngine::applyPendingProfile() noexcept
 {
     bool ready = false;
-    if (profileExchange.takePending (noiseProfile.data(), ready))
+    if (profileExchange.takePending (profile.data(), ready))
     {
         profileReady.store (ready);
-        profileExchange.publish (noiseProfile.data(), ready);
+        profileExchange.publish (profile.data(), ready);
     }
 }
 
@@ -85,10 +86,12 @@ void SpectralEngine::publishProfileIfChanged() noexcept
 {
     const bool ready = profileReady.load();
     if (ready != profileExchange.lastPublishedReady())
-        profileExchange.publish (noiseProfile.data(), ready);
+        profileExchange.publish (profile.data(), ready);
 }
 
-void SpectralEngine::publishProfileSnapshot() noexcept
+void SpectralEngine::useNoiseProfile (const float* values, bool ready) noexcept
 {
-    profileExchange.publish (noiseProfile.data(), profileReady.load());
+    std::copy (values, values + numBins, profile.begin());
+    profileReady.store (ready);
+    profileExchange.publish (profile.data(), ready);
 }

@@ -1,14 +1,16 @@
 #include "dsp/NoiseReduction.h"
 #include "dsp/FastMath.h"
 #include "dsp/SharedTables.h"
-#include "dsp/SpectralEngine.h"
+#include "dsp/FrameEngine.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int numBands = SpectralEngine::numBarkBands;
+constexpr int numBands = NoiseReducer::numBarkBands;
 constexpr float barkBandWidth = 24.0f / 25.0f;
 constexpr float lowestFloor = 0.05f;
 constexpr float highestFloor = 0.35f;
@@ -191,7 +193,7 @@ float floorCeilingAt (float f) noexcept
 
 int lowBinLimitFor (double sampleRateHz) noexcept
 {
-    const auto binWidth = (float) sampleRateHz / (float) SpectralEngine::frameSize;
+    const auto binWidth = (float) sampleRateHz / (float) FrameEngine::frameSize;
     return (int) (50.0f / binWidth);
 }
 
@@ -204,26 +206,40 @@ float spreadingWeight (int to, int from) noexcept
 } // namespace noisereduction
 
 //==============================================================================
-void SpectralEngine::resetNoiseReductionState() noexcept
+NoiseReducer::NoiseReducer()
 {
-    std::fill (smoothedSnr.begin(), smoothedSnr.end(), 10.0f);
-    std::fill (previousGain.begin(), previousGain.end(), 1.0f);
-    std::fill (previousMagnitude.begin(), previousMagnitude.end(), 0.0f);
-    std::fill (maskingThreshold.begin(), maskingThreshold.end(), 0.0f);
+    initialiseSharedTables(); // the gain rule reads the exponential-integral table
+
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking })
+        v->assign ((size_t) numBins, 0.0f);
+    ceiling.assign ((size_t) numBins, 0.05f);
+    reset();
 }
 
-void SpectralEngine::buildNoiseReductionTables()
+void NoiseReducer::reset() noexcept
 {
-    const auto binWidth = (float) sampleRate / (float) frameSize;
+    std::fill (snr.begin(), snr.end(), 10.0f);
+    std::fill (lastGain.begin(), lastGain.end(), 1.0f);
+    std::fill (lastMagnitude.begin(), lastMagnitude.end(), 0.0f);
+    std::fill (masking.begin(), masking.end(), 0.0f);
+}
+
+void NoiseReducer::prepare (double sampleRate)
+{
+    const auto fs = (float) sampleRate;
+    ddSmoothing = FrameEngine::smoothingCoefficient (fs, 0.575f);
+    snrSmoothingCoefficient = std::exp (-((float) FrameEngine::hopSize / fs) * 0.5f);
+
+    const auto binWidth = (float) sampleRate / (float) FrameEngine::frameSize;
 
     for (int k = 0; k < numBins; ++k)
-        floorCeiling[(size_t) k] = noisereduction::floorCeilingAt ((float) k * binWidth);
+        ceiling[(size_t) k] = noisereduction::floorCeilingAt ((float) k * binWidth);
 
-    lowBinLimit = noisereduction::lowBinLimitFor (sampleRate);
+    lastUnreducedBin = noisereduction::lowBinLimitFor (sampleRate);
 
     // Bands of 0.96 Bark up to 24 Bark; bin 0 and bins above 24 Bark belong to none.
-    barkBandFirst.fill (-1);
-    barkBandLast.fill (-1);
+    bandFirst.fill (-1);
+    bandLast.fill (-1);
     for (int k = 1; k < numBins; ++k)
     {
         const float z = noisereduction::barkRate ((float) k * binWidth);
@@ -231,26 +247,26 @@ void SpectralEngine::buildNoiseReductionTables()
         {
             if (z >= (float) j * barkBandWidth && z < (float) (j + 1) * barkBandWidth)
             {
-                if (barkBandFirst[(size_t) j] < 0)
-                    barkBandFirst[(size_t) j] = k;
-                barkBandLast[(size_t) j] = k;
+                if (bandFirst[(size_t) j] < 0)
+                    bandFirst[(size_t) j] = k;
+                bandLast[(size_t) j] = k;
                 break;
             }
         }
     }
     for (int j = 0; j < numBarkBands; ++j)
     {
-        if (barkBandFirst[(size_t) j] < 0)
+        if (bandFirst[(size_t) j] < 0)
         {
             // No bin in this band: it points just past the previous one (past bin 1024 at
             // the top of low sample rates), and every loop over it stops at bin 1024.
-            const int next = j == 0 ? 1 : barkBandLast[(size_t) j - 1] + 1;
-            barkBandFirst[(size_t) j] = barkBandLast[(size_t) j] = next;
+            const int next = j == 0 ? 1 : bandLast[(size_t) j - 1] + 1;
+            bandFirst[(size_t) j] = bandLast[(size_t) j] = next;
         }
     }
 }
 
-void SpectralEngine::computeMaskingThreshold() noexcept
+void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
 {
     constexpr int lastBin = numBins - 1;
     std::array<float, numBarkBands> energy {};
@@ -258,12 +274,12 @@ void SpectralEngine::computeMaskingThreshold() noexcept
     for (int j = 0; j < numBarkBands; ++j)
     {
         float e = 0.0f;
-        for (int k = barkBandFirst[(size_t) j], end = std::min (barkBandLast[(size_t) j], lastBin); k <= end; ++k)
-            e += magnitude[(size_t) k] * magnitude[(size_t) k];
+        for (int k = bandFirst[(size_t) j], end = std::min (bandLast[(size_t) j], lastBin); k <= end; ++k)
+            e += magnitude[k] * magnitude[k];
         energy[(size_t) j] = e;
     }
 
-    std::fill (maskingThreshold.begin(), maskingThreshold.end(), 0.0f);
+    std::fill (masking.begin(), masking.end(), 0.0f);
 
     for (int i = 0; i < numBarkBands; ++i)
     {
@@ -273,17 +289,17 @@ void SpectralEngine::computeMaskingThreshold() noexcept
             spread += energy[(size_t) j] * w[j];
 
         const float threshold = std::sqrt (std::max (spread, 0.0f) + 1e-20f);
-        for (int k = barkBandFirst[(size_t) i], end = std::min (barkBandLast[(size_t) i], lastBin); k <= end; ++k)
-            maskingThreshold[(size_t) k] = threshold;
+        for (int k = bandFirst[(size_t) i], end = std::min (bandLast[(size_t) i], lastBin); k <= end; ++k)
+            masking[(size_t) k] = threshold;
     }
 }
 
-void SpectralEngine::reduceNoise (float noiseAmount, bool delta) noexcept
+void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmount, bool delta) noexcept
 {
-    const float t = std::min (maximumTransientLift, transientAmount);
+    const float t = std::min (maximumTransientLift, frame.transient);
     // A sample amplitude against a transform magnitude: the relaxations act only where the
     // noise is tiny in absolute terms. The delta monitor shows the rule without them.
-    const float envelopeLevel = 0.01f * blockEnvelope;
+    const float envelopeLevel = 0.01f * frame.blockEnvelope;
     // In the delta monitor with the reduction off, the state still follows the signal but
     // the bins pass unchanged.
     const float amount = (! delta || noiseAmount > 1e-6f) ? noiseAmount : 0.0f;
@@ -293,18 +309,17 @@ void SpectralEngine::reduceNoise (float noiseAmount, bool delta) noexcept
     {
         const int count = std::min (chunkSize, numBins - start);
         const auto at = [start] (std::vector<float>& v) { return v.data() + start; };
+        const float* magnitude = frame.magnitudes + start;
+        const float* noise = frame.noiseProfile + start;
 
-        const int quiet = estimateSnr (count, ddSmoothing, snrSmoothing, envelopeLevel, at (magnitude), at (noiseProfile),
-                                       at (previousGain), at (previousMagnitude), at (smoothedSnr), scratch.wiener,
-                                       scratch.argument);
+        const int quiet = estimateSnr (count, ddSmoothing, snrSmoothingCoefficient, envelopeLevel, magnitude, noise,
+                                       at (lastGain), at (lastMagnitude), at (snr), scratch.wiener, scratch.argument);
         lookUpExpIntegral (count, scratch.argument, scratch.gain);
         logSpectralGain (count, scratch.wiener, scratch.gain);
-        gainFloor (count, at (smoothedSnr), at (floorCeiling), scratch.floor);
-        boundAndLift (count, lowBinLimit - start, t, scratch.gain, scratch.floor, scratch.lifted);
+        gainFloor (count, at (snr), at (ceiling), scratch.floor);
+        boundAndLift (count, lastUnreducedBin - start, t, scratch.gain, scratch.floor, scratch.lifted);
         if (! delta && quiet > 0)
-            relax (count, envelopeLevel, at (noiseProfile), at (smoothedSnr), at (hearingThreshold), at (maskingThreshold),
-                   scratch.lifted);
-        applyGain (count, amount, scratch.lifted, at (magnitude), frameBuffer.data() + 2 * start, at (previousGain),
-                   at (previousMagnitude));
+            relax (count, envelopeLevel, noise, at (snr), frame.hearingThreshold + start, at (masking), scratch.lifted);
+        applyGain (count, amount, scratch.lifted, magnitude, spectrum + 2 * start, at (lastGain), at (lastMagnitude));
     }
 }

@@ -1,6 +1,8 @@
 #include "dsp/ResonanceSuppression.h"
 #include "dsp/FastMath.h"
-#include "dsp/SpectralEngine.h"
+#include "dsp/FrameEngine.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,7 @@ void weighBins (int from, int to, const float* __restrict detector, const float*
     for (int k = from; k < to; ++k)
     {
         const float r = detector[k] / (narrow[k] + 1e-10f);
-        const float prominence = resonance::prominenceWeight (r);
+        const float prominence = resonancerules::prominenceWeight (r);
         const float contrastWeight = clampToUnit ((contrast[k] - base) / span);
         const float weight = range[k] * amount * contrastWeight * prominence;
         const bool withinNoise = ready & (mag[k] < 1.5f * noise[k]);
@@ -106,7 +108,7 @@ void smoothAndApply (int from, int to, float attack, float release, float transi
 }
 } // namespace
 
-namespace resonance
+namespace resonancerules
 {
 int narrowHalfWidth (int bin) noexcept
 {
@@ -173,34 +175,40 @@ float targetGain (float ratio, float weight) noexcept
         return 1.0f;
     return juce::jmax (0.1f, 1.0f / std::pow (ratio / 1.2f, weight));
 }
-} // namespace resonance
+} // namespace resonancerules
 
-void SpectralEngine::buildNeighbourhoodWidths()
+ResonanceSuppressor::ResonanceSuppressor() = default;
+
+void ResonanceSuppressor::prepare (double newSampleRate)
 {
+    sampleRate = newSampleRate;
+    const auto fs = (float) sampleRate;
+    resoAttack = FrameEngine::smoothingCoefficient (fs, 0.0715f);
+    resoRelease = FrameEngine::smoothingCoefficient (fs, 0.139f);
+
     for (int k = 0; k < numBins; ++k)
     {
-        neighbourhoodWidth[(size_t) k] = resonance::narrowHalfWidth (k);
-        wideNeighbourhoodWidth[(size_t) k] = resonance::wideHalfWidth (k);
+        neighbourhoodWidth[(size_t) k] = resonancerules::narrowHalfWidth (k);
+        wideNeighbourhoodWidth[(size_t) k] = resonancerules::wideHalfWidth (k);
     }
 }
 
-void SpectralEngine::resetResonanceState()
+void ResonanceSuppressor::reset() noexcept
 {
     std::fill (resoGain.begin(), resoGain.end(), 1.0f);
 }
 
-void SpectralEngine::suppressResonances (float amount, float transient, float* spectrum)
+void ResonanceSuppressor::process (float* spectrum, const Detection& detection, float amount, float transient,
+                                   float lowEdge, float highEdge) noexcept
 {
-    const bool ready = profileReady.load();
-    const float lowEdge = resoLowFreq.load();
-    const float highEdge = resoHighFreq.load();
+    const bool ready = detection.profileReady;
     constexpr int lastBin = numBins - 1;
 
     if (lowEdge != rangeWeightLow || highEdge != rangeWeightHigh || sampleRate != rangeWeightRate)
     {
-        const float binWidth = (float) sampleRate * (1.0f / (float) frameSize);
+        const float binWidth = (float) sampleRate * (1.0f / (float) FrameEngine::frameSize);
         for (int k = 0; k < numBins; ++k)
-            rangeWeightByBin[(size_t) k] = resonance::rangeWeight ((float) k * binWidth, lowEdge, highEdge);
+            rangeWeightByBin[(size_t) k] = resonancerules::rangeWeight ((float) k * binWidth, lowEdge, highEdge);
         rangeWeightLow = lowEdge;
         rangeWeightHigh = highEdge;
         rangeWeightRate = sampleRate;
@@ -208,8 +216,8 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
 
     // With a learned profile the detector looks at the signal relative to the noise, so a
     // peak that belongs to the noise itself is not mistaken for a resonance.
-    const float* mag = magnitude.data();
-    const float* noise = noiseProfile.data();
+    const float* mag = detection.magnitudes;
+    const float* noise = detection.noiseProfile;
     const float* detector = mag;
     if (ready)
     {
@@ -228,7 +236,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
 
     // Scaled by the median and ~90th percentile of the contrast.
     float base = 0.0f, span = 0.0f;
-    resonance::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
+    resonancerules::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
 
     weighBins (1, lastBin, detector, narrowM, contrast, rangeWeightByBin.data(), mag, noise, ready,
                amount, base, span, resonanceRatio.data(), resonanceTarget.data());
@@ -241,7 +249,7 @@ void SpectralEngine::suppressResonances (float amount, float transient, float* s
         const int to = std::min (from + weightGroup, lastBin);
         if (anyWeight (target + from, to - from))
             for (int k = from; k < to; ++k)
-                target[k] = resonance::targetGain (ratio[k], target[k]);
+                target[k] = resonancerules::targetGain (ratio[k], target[k]);
         else
             std::fill (target + from, target + to, 1.0f);
     }

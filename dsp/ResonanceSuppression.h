@@ -1,7 +1,11 @@
 #pragma once
 
+#include "dsp/SlidingMedian.h"
+
+#include <vector>
+
 // Pure arithmetic of the resonance stage, kept apart so each rule can be checked alone.
-namespace resonance
+namespace resonancerules
 {
 // Half-width in bins of the narrow neighbourhood of a bin: 3 up to bin 19, one more every
 // five bins, 48 from bin 240 on. Independent of the sample rate.
@@ -25,4 +29,72 @@ void contrastScale (const float* contrast, int n, float* scratch, float& base, f
 // Target gain for a bin `ratio` times its narrow median, with the product of all weights and
 // the amount as exponent: pulls the bin towards 1.2 times its median, by at most 20 dB.
 float targetGain (float ratio, float weight) noexcept;
-} // namespace resonance
+} // namespace resonancerules
+
+// Pulls narrow spectral peaks inside a frequency range towards the median of their
+// neighbourhood: the more a bin stands out, the larger the amount, the more local contrast
+// its neighbourhood shows and the better it lies inside the range, the more it is pulled
+// down (by at most 20 dB). The gains are smoothed over frames (faster falling than rising)
+// and lifted during onsets.
+//
+// Audio thread, except prepare and reset, which run while no block does. Allocation-free
+// after construction.
+class ResonanceSuppressor
+{
+public:
+    static constexpr int numBins = 1025;
+
+    ResonanceSuppressor();
+
+    // Smoothing coefficients and neighbourhood widths for this rate.
+    void prepare (double sampleRate);
+
+    // Every smoothed gain back to 1.
+    void reset() noexcept;
+
+    // What the detector reads: the magnitudes of the current frame, and the noise profile,
+    // against which it judges the frame when one is ready.
+    struct Detection
+    {
+        const float* magnitudes;   // numBins
+        const float* noiseProfile; // numBins; read only when profileReady
+        bool profileReady;
+    };
+
+    // Scales bins 1..numBins - 2 of `spectrum` (interleaved complex values; the detector
+    // may look at a later frame than the one it changes). amount 0..1; transient 0..1
+    // passes that share of the frame unattenuated; lowEdge and highEdge bound the range in Hz.
+    void process (float* spectrum, const Detection& detection, float amount, float transient,
+                  float lowEdge, float highEdge) noexcept;
+
+    // For inspection.
+    const std::vector<float>& gains() const noexcept { return resoGain; }
+    const std::vector<float>& detectorSpectrum() const noexcept { return detectionSpectrum; }
+    float attack() const noexcept { return resoAttack; }
+    float release() const noexcept { return resoRelease; }
+
+private:
+    double sampleRate = 44100.0;
+
+    // One-pole coefficients per hop while a gain falls (71.5 ms) and while it rises (139 ms).
+    float resoAttack = 0.85f;
+    float resoRelease = 0.92f;
+
+    std::vector<int> neighbourhoodWidth = std::vector<int> ((size_t) numBins, 3);
+    std::vector<int> wideNeighbourhoodWidth = std::vector<int> ((size_t) numBins, 6);
+    std::vector<float> detectionSpectrum = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> narrowMedian = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> wideMedian = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> localContrast = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> contrastCopy = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> resoGain = std::vector<float> ((size_t) numBins, 1.0f);
+    SlidingMedian medians { numBins };
+
+    // Per-bin scratch, and the range weight of every bin, worked out again only when an
+    // edge or the sample rate differs from the ones it was made for.
+    std::vector<float> resonanceRatio = std::vector<float> ((size_t) numBins, 0.0f);
+    std::vector<float> resonanceTarget = std::vector<float> ((size_t) numBins, 1.0f);
+    std::vector<float> rangeWeightByBin = std::vector<float> ((size_t) numBins, 0.0f);
+    float rangeWeightLow = -1.0f, rangeWeightHigh = -1.0f;
+    double rangeWeightRate = 0.0;
+};

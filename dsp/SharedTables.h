@@ -8,10 +8,11 @@
 #include "dsp/FastMath.h"
 
 // Process-wide lookup tables shared by every engine of every plug-in instance. They are
-// built once, by the first processor constructed in the loaded module, and only read
-// afterwards (from any thread, without a lock).
+// built once, on the message thread, by the first stage constructed in the loaded module
+// that reads them (NoiseReducer, AnalysisFeed), and only read afterwards (from any thread,
+// without a lock).
 //
-// Anything that calls fastLog10 or expIntegral outside a processor (tests, tools) must call
+// Code that calls fastLog10 or expIntegral without owning such a stage (tests, tools) calls
 // initialiseSharedTables first; it is cheap after the first call.
 
 inline constexpr int sharedTableSize = 1025;

@@ -7,47 +7,39 @@ namespace
 {
 using FVO = juce::FloatVectorOperations;
 
-// Silence the ring starts with: a sample is read 2048 positions after it was written, and
-// the hop that finishes it is pushed 512 samples after its frame starts, so that together
-// with the one-frame look-ahead every sample leaves exactly latencySamples after it came in.
-constexpr int initialRingFill = SpectralEngine::latencySamples - SpectralEngine::hopSize;
+constexpr float silenceFloor = 1.0e-4f;
+constexpr float envelopeGateRatio = 0.1f;
+
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    return numSamples > 0 ? juce::jmax (std::abs (FVO::findMinimum (samples, numSamples)),
+                                        std::abs (FVO::findMaximum (samples, numSamples)))
+                          : 0.0f;
+}
+
+// The share of a frame's magnitude that is new against the last frame, mapped to 0..1
+// (0 up to a quarter, 1 from 40 %). The DC bin takes no part.
+float transientMeasure (const float* magnitude, const float* lastMagnitude, int numBins) noexcept
+{
+    float rise = 0.0f, total = 0.0f;
+    for (int k = 1; k < numBins; ++k)
+    {
+        rise += juce::jmax (magnitude[k] - lastMagnitude[k], 0.0f);
+        total += magnitude[k];
+    }
+    return juce::jlimit (0.0f, 1.0f, (rise / (total + 1e-6f) - 0.25f) / 0.15f);
+}
 } // namespace
 
-float SpectralEngine::hannWindowValue (int index) noexcept
-{
-    // Symmetric Hann (denominator N - 1), cosine in single precision.
-    return 0.5f - 0.5f * std::cos (6.2831855f * (float) index / (float) (frameSize - 1));
-}
-
-float SpectralEngine::smoothingCoefficient (float sampleRateHz, float timeConstantSeconds) noexcept
-{
-    return std::exp (-((float) hopSize / sampleRateHz) / timeConstantSeconds);
-}
-
 SpectralEngine::SpectralEngine()
-    : analysisWindow ((size_t) frameSize),
-      inputFifo ((size_t) (2 * frameSize), 0.0f),
-      frameBuffer ((size_t) spectrumFloats, 0.0f),
+    : frameBuffer ((size_t) spectrumFloats, 0.0f),
       delayedSpectrum ((size_t) spectrumFloats, 0.0f),
-      overlapAccumulator ((size_t) latencySamples, 0.0f),
-      outputRing ((size_t) ringSize, 0.0f),
-      magnitude ((size_t) numBins, 0.0f),
-      lastMagnitude ((size_t) numBins, 0.0f),
       unprocessedSpectrum ((size_t) (2 * numBins), 0.0f),
       delayedUnprocessedSpectrum ((size_t) (2 * numBins), 0.0f),
-      noiseProfile ((size_t) numBins, 0.0f),
-      inputSpectrumDisplay ((size_t) numBins, 0.0f),
-      outputSpectrumDisplay ((size_t) numBins, 0.0f),
-      pendingInputSpectrum ((size_t) numBins, 0.0f)
+      magnitude ((size_t) numBins, 0.0f),
+      lastMagnitude ((size_t) numBins, 0.0f),
+      profile ((size_t) numBins, 0.0f)
 {
-    for (int i = 0; i < frameSize; ++i)
-        analysisWindow[(size_t) i] = hannWindowValue (i);
-
-    allocateLearningStorage();
-    for (auto* v : { &smoothedSnr, &previousGain, &previousMagnitude, &maskingThreshold })
-        v->assign ((size_t) numBins, 0.0f);
-    floorCeiling.assign ((size_t) numBins, 0.05f);
-
     reset();
 }
 
@@ -57,63 +49,67 @@ void SpectralEngine::prepare (double newSampleRate)
 
     sampleRate = juce::jmax (1.0, newSampleRate);
     const auto fs = (float) sampleRate;
-
-    ddSmoothing = smoothingCoefficient (fs, 0.575f);
-    learnPowerSmoothing = smoothingCoefficient (fs, 0.0326f);
-    learnStatSmoothing = smoothingCoefficient (fs, 0.2f);
-    resoAttack = smoothingCoefficient (fs, 0.0715f);
-    resoRelease = smoothingCoefficient (fs, 0.139f);
-    snrSmoothing = std::exp (-((float) hopSize / fs) * 0.5f);
-
     envelopeAttackRate = 1.0f - std::exp (-1.0f / (0.01f * fs));
     envelopeReleaseRate = 1.0f - std::exp (-1.0f / fs);
 
-    allocateLearningStorage();
+    noiseLearner.prepare (sampleRate);
+    noiseReducer.prepare (sampleRate);
+    resonanceSuppressor.prepare (sampleRate);
+
     reset();
     applyPendingProfile();
-
-    buildHearingThreshold();
-    buildNoiseReductionTables();
-    buildNeighbourhoodWidths();
 }
 
 void SpectralEngine::reset()
 {
-    std::fill (inputFifo.begin(), inputFifo.end(), 0.0f);
-    std::fill (overlapAccumulator.begin(), overlapAccumulator.end(), 0.0f);
-    std::fill (outputRing.begin(), outputRing.end(), 0.0f);
+    frames.reset();
     std::fill (frameBuffer.begin(), frameBuffer.end(), 0.0f);
     std::fill (delayedSpectrum.begin(), delayedSpectrum.end(), 0.0f);
     std::fill (unprocessedSpectrum.begin(), unprocessedSpectrum.end(), 0.0f);
     std::fill (delayedUnprocessedSpectrum.begin(), delayedUnprocessedSpectrum.end(), 0.0f);
     std::fill (lastMagnitude.begin(), lastMagnitude.end(), 0.0f);
 
-    inputFill = 0;
-    outputReadPos = 0;
-    outputWritePos = initialRingFill;
-    outputCount = initialRingFill;
-
-    resetLearningState();
-    resetNoiseReductionState();
+    learning.store (false);
+    noiseLearner.reset();
+    noiseReducer.reset();
+    resonanceSuppressor.reset();
 
     transientAmount = 0.0f;
-    blockEnvelope = 0.0f;
-
-    resetResonanceState();
-}
-
-float SpectralEngine::blockPeak (const float* samples, int numSamples) noexcept
-{
-    return numSamples > 0 ? juce::jmax (std::abs (FVO::findMinimum (samples, numSamples)),
-                                        std::abs (FVO::findMaximum (samples, numSamples)))
-                          : 0.0f;
+    envelope = 0.0f;
 }
 
 float SpectralEngine::envelopeAfter (float peak, int numSamples) const noexcept
 {
-    const auto rate = peak > blockEnvelope ? envelopeAttackRate : envelopeReleaseRate;
+    const auto rate = peak > envelope ? envelopeAttackRate : envelopeReleaseRate;
     const auto a = juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-(float) numSamples * rate));
-    return blockEnvelope + a * (peak - blockEnvelope);
+    return envelope + a * (peak - envelope);
+}
+
+bool SpectralEngine::blockCountsForLearning (const float* samples, int numSamples) const noexcept
+{
+    // The same floating-point mode as process, so that both see the same envelope.
+    juce::ScopedNoDenormals noDenormals;
+
+    // Silence, and blocks far below the recent level, do not count towards a pass.
+    const float peak = blockPeak (samples, numSamples);
+    return peak > std::max (envelopeGateRatio * envelopeAfter (peak, numSamples), silenceFloor);
+}
+
+void SpectralEngine::beginLearning() noexcept
+{
+    noiseLearner.begin();
+    profileReady.store (false);
+    learning.store (true);
+}
+
+void SpectralEngine::endLearning() noexcept
+{
+    if (! learning.load())
+        return;
+
+    learning.store (false);
+    if (noiseLearner.end (profile.data()))
+        profileReady.store (true);
 }
 
 void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmount)
@@ -127,25 +123,17 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
     applyPendingProfile();
 
     float* x = buffer.getWritePointer (0);
-    blockEnvelope = envelopeAfter (blockPeak (x, n), n);
+    envelope = envelopeAfter (blockPeak (x, n), n);
 
     // Input and output advance together, one stretch up to the next frame boundary at a
     // time, so that a block of any length neither loses nor repeats a sample.
-    int o = 0;
-    while (o < n)
+    for (int o = 0; o < n;)
     {
-        const int t = juce::jmin (n - o, frameSize - inputFill);
-        FVO::copy (inputFifo.data() + inputFill, x + o, t);
-        inputFill += t;
-
-        if (inputFill == frameSize)
-        {
+        const int t = frames.collect (x + o, n - o);
+        if (frames.frameComplete())
             processFrame (noiseAmount);
-            std::copy (inputFifo.begin() + hopSize, inputFifo.begin() + frameSize, inputFifo.begin());
-            inputFill -= hopSize;
-        }
 
-        readOutput (x + o, t);
+        frames.readOutput (x + o, t);
         o += t;
     }
 
@@ -155,65 +143,34 @@ void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmoun
     publishProfileIfChanged();
 }
 
-void SpectralEngine::readOutput (float* dest, int count) noexcept
-{
-    // The ring holds at least `count` samples here by construction of the initial fill;
-    // the guard only keeps a broken invariant from reading stale data.
-    jassert (outputCount >= count);
-    const int available = juce::jlimit (0, count, outputCount);
-
-    // In at most two stretches: up to the end of the ring, then from its start.
-    for (int done = 0; done < available;)
-    {
-        const int length = juce::jmin (available - done, ringSize - outputReadPos);
-        FVO::copy (dest + done, outputRing.data() + outputReadPos, length);
-        outputReadPos = (outputReadPos + length) & (ringSize - 1);
-        done += length;
-    }
-    outputCount -= available;
-
-    if (available < count)
-        FVO::clear (dest + available, count - available);
-}
-
 void SpectralEngine::processFrame (float noiseAmount)
 {
-    // Analysis.
-    FVO::multiply (frameBuffer.data(), inputFifo.data(), analysisWindow.data(), frameSize);
-    FVO::clear (frameBuffer.data() + frameSize, frameSize);
-    fft.performRealOnlyForwardTransform (frameBuffer.data(), false);
+    frames.analyse (frameBuffer.data());
 
     // Double-precision squares cannot overflow for any finite input and cost far less than
     // std::hypot, which guards the same overflow the slow way.
     complexMagnitudes (frameBuffer.data(), magnitude.data(), numBins);
 
-    // Transient measure: the share of this frame's magnitude that is new against the last one.
-    float rise = 0.0f, total = 0.0f;
-    for (int k = 1; k < numBins; ++k)
-    {
-        rise += juce::jmax (magnitude[(size_t) k] - lastMagnitude[(size_t) k], 0.0f);
-        total += magnitude[(size_t) k];
-    }
-    transientAmount = juce::jlimit (0.0f, 1.0f, (rise / (total + 1e-6f) - 0.25f) / 0.15f);
+    transientAmount = transientMeasure (magnitude.data(), lastMagnitude.data(), numBins);
     std::copy (magnitude.begin(), magnitude.end(), lastMagnitude.begin());
 
-    computeMaskingThreshold();
+    noiseReducer.computeMaskingThreshold (magnitude.data());
 
-    const bool feedDisplays = displayFeedUsers.load (std::memory_order_relaxed) > 0;
+    const bool learningNow = learning.load();
+    const bool feedDisplays = analysisFeed.isShown();
     if (feedDisplays)
-        publishInputSpectrum();
+        analysisFeed.publishInput (magnitude.data(), learningNow);
 
     // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
     // any frame without re-priming the look-ahead (which would shift the stream).
     FVO::copy (unprocessedSpectrum.data(), frameBuffer.data(), 2 * numBins);
 
-    const bool learningNow = learning.load();
     float* out = delayedSpectrum.data();
 
     if (learningNow)
     {
         // The delayed frame passes unchanged while a pass runs.
-        accumulateLearningFrame();
+        noiseLearner.accumulate (frameBuffer.data());
     }
     else
     {
@@ -226,11 +183,19 @@ void SpectralEngine::processFrame (float noiseAmount)
 
         // The current frame is cleaned now and output one frame later.
         if (ready && (noiseAmount > 1e-6f || d))
-            reduceNoise (noiseAmount, d);
+        {
+            const NoiseReducer::Frame frame { magnitude.data(), profile.data(), noiseLearner.hearingThreshold().data(),
+                                              transientAmount, envelope };
+            noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d);
+        }
 
         // The detector reads this frame's magnitudes, one hop ahead of the frame it changes.
         if (resoActive)
-            suppressResonances (resoAmountNow, transientAmount, out);
+        {
+            const ResonanceSuppressor::Detection detection { magnitude.data(), profile.data(), ready };
+            resonanceSuppressor.process (out, detection, resoAmountNow, transientAmount, resoLowFreq.load(),
+                                         resoHighFreq.load());
+        }
 
         if (d)
         {
@@ -242,33 +207,12 @@ void SpectralEngine::processFrame (float noiseAmount)
     }
 
     if (feedDisplays)
-        publishOutputSpectrum (out);
+        analysisFeed.publishOutput (out);
 
     // Synthesis: the frame to output is the previous frame's spectrum.
-    fft.performRealOnlyInverseTransform (out);
-    FVO::multiply (out, analysisWindow.data(), frameSize);
-    FVO::addWithMultiply (overlapAccumulator.data(), out, overlapAddScale, frameSize);
+    frames.synthesise (out);
 
     // The current spectrum waits one frame in the look-ahead.
     std::swap (frameBuffer, delayedSpectrum);
     std::swap (unprocessedSpectrum, delayedUnprocessedSpectrum);
-
-    pushOutputHop();
-}
-
-void SpectralEngine::pushOutputHop()
-{
-    for (int done = 0; done < hopSize;)
-    {
-        const int length = juce::jmin (hopSize - done, ringSize - outputWritePos);
-        FVO::copy (outputRing.data() + outputWritePos, overlapAccumulator.data() + done, length);
-        outputWritePos = (outputWritePos + length) & (ringSize - 1);
-        done += length;
-    }
-    outputCount += hopSize;
-    jassert (outputCount <= ringSize);
-
-    std::copy (overlapAccumulator.begin() + hopSize, overlapAccumulator.begin() + frameSize,
-               overlapAccumulator.begin());
-    std::fill (overlapAccumulator.begin() + (frameSize - hopSize), overlapAccumulator.begin() + frameSize, 0.0f);
 }

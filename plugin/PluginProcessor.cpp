@@ -2,8 +2,6 @@
 
 #include "editor/PluginEditor.h"
 
-#include "dsp/SharedTables.h"
-
 #include <cmath>
 
 namespace
@@ -17,7 +15,6 @@ BrevaneAudioProcessor::BrevaneAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
 {
-    initialiseSharedTables();
     parameterCache.fill (parameters);
 
     for (const auto* id : reactingParameters())
@@ -137,7 +134,7 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         leftEngine.beginLearning();
         rightEngine.beginLearning();
-        learningCountdown.start (leftEngine.sampleRate);
+        learningCountdown.start (leftEngine.getSampleRate());
         for (auto& heard : heardInPass)
             heard.store (false, std::memory_order_relaxed);
     }
@@ -307,23 +304,23 @@ bool BrevaneAudioProcessor::takeDisplaySnapshot (std::vector<float>& input, std:
 {
     // Only the left engine's spectra are shown. The audio thread never waits for this lock,
     // and neither does the caller.
-    const juce::ScopedTryLock tryLock (leftEngine.analysisLock);
+    const juce::ScopedTryLock tryLock (leftEngine.analysisFeed.analysisLock);
     if (! tryLock.isLocked())
         return false;
-    input = leftEngine.inputSpectrumDisplay;
-    output = leftEngine.outputSpectrumDisplay;
+    input = leftEngine.analysisFeed.inputSpectrumDisplay;
+    output = leftEngine.analysisFeed.outputSpectrumDisplay;
     return true;
 }
 
 BrevaneAudioProcessor::DisplayFeedSubscription::DisplayFeedSubscription (BrevaneAudioProcessor& p)
     : processor (p)
 {
-    processor.leftEngine.displayFeedUsers.fetch_add (1);
+    processor.leftEngine.analysisFeed.displayFeedUsers.fetch_add (1);
 }
 
 BrevaneAudioProcessor::DisplayFeedSubscription::~DisplayFeedSubscription()
 {
-    processor.leftEngine.displayFeedUsers.fetch_sub (1);
+    processor.leftEngine.analysisFeed.displayFeedUsers.fetch_sub (1);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -31,12 +31,20 @@ struct AnalysisFeedEngine : ::testing::Test
 {
     void SetUp() override
     {
-        initialiseSharedTables();
         engine.prepare (44100.0);
-        engine.displayFeedUsers = 1; // as an open editor does
+        engine.analysisFeed.displayFeedUsers = 1; // as an open editor does
     }
     SpectralEngine engine;
+    const AnalysisFeed& display = engine.analysisFeed;
 };
+
+std::vector<float> levelsOf (const std::vector<float>& magnitudes)
+{
+    std::vector<float> levels;
+    for (float m : magnitudes)
+        levels.push_back (displayLevel (m));
+    return levels;
+}
 } // namespace
 
 TEST (DisplayLevel, MapsMagnitudesToNinetyDecibelRange)
@@ -55,23 +63,41 @@ TEST (DisplayLevel, MapsMagnitudesToNinetyDecibelRange)
         EXPECT_NEAR (displayLevel (c.magnitude), c.level, c.tolerance) << "magnitude " << c.magnitude;
 }
 
+// Outside learning the input shown is the one published a frame earlier (the frame whose
+// output is shown next to it); while learning it is the current one.
+TEST (AnalysisFeed, InputShownLagsOneFrameOutsideLearningOnly)
+{
+    AnalysisFeed feed;
+    const std::vector<float> first (AnalysisFeed::numBins, 1024.0f), second (AnalysisFeed::numBins, 102.4f),
+                             third (AnalysisFeed::numBins, 10.24f);
+
+    feed.publishInput (first.data(), false);
+    EXPECT_TRUE (allZero (feed.inputSpectrumDisplay)) << "nothing published before";
+    feed.publishInput (second.data(), false);
+    EXPECT_EQ (feed.inputSpectrumDisplay, levelsOf (first));
+
+    feed.publishInput (third.data(), true);
+    EXPECT_EQ (feed.inputSpectrumDisplay, levelsOf (third));
+    feed.publishInput (first.data(), false); // the first frame after learning shows the last learned one
+    EXPECT_EQ (feed.inputSpectrumDisplay, levelsOf (third));
+}
+
 // Outside learning the input display lags one frame, so it shows the frame the output
 // display shows: with no stage active both are the same spectrum, bit for bit.
 TEST_F (AnalysisFeedEngine, InputAndOutputDisplaysShowTheSameFrame)
 {
     feed (engine, testsignals::whiteNoise (8 * 512, 0.1f, 3));
-    EXPECT_FALSE (allZero (engine.inputSpectrumDisplay));
-    EXPECT_EQ (engine.inputSpectrumDisplay, engine.outputSpectrumDisplay);
-    EXPECT_NE (engine.inputSpectrumDisplay, engine.pendingInputSpectrum); // the current frame waits
+    EXPECT_FALSE (allZero (display.inputSpectrumDisplay));
+    EXPECT_EQ (display.inputSpectrumDisplay, display.outputSpectrumDisplay);
 }
 
-TEST_F (AnalysisFeedEngine, DuringLearningTheInputDisplayIsTheCurrentFrame)
+TEST_F (AnalysisFeedEngine, DuringLearningTheInputDisplayLeadsTheOutput)
 {
     feed (engine, testsignals::whiteNoise (8 * 512, 0.1f, 3));
     engine.beginLearning();
     feed (engine, testsignals::whiteNoise (4 * 512, 0.1f, 4));
-    EXPECT_EQ (engine.inputSpectrumDisplay, engine.pendingInputSpectrum);
-    EXPECT_NE (engine.inputSpectrumDisplay, engine.outputSpectrumDisplay);
+    EXPECT_FALSE (allZero (display.inputSpectrumDisplay));
+    EXPECT_NE (display.inputSpectrumDisplay, display.outputSpectrumDisplay);
 }
 
 TEST_F (AnalysisFeedEngine, DeltaWithNoActiveStageShowsSilence)
@@ -79,8 +105,8 @@ TEST_F (AnalysisFeedEngine, DeltaWithNoActiveStageShowsSilence)
     feed (engine, testsignals::whiteNoise (8 * 512, 0.1f, 5));
     engine.deltaEnabled.store (true);
     feed (engine, testsignals::whiteNoise (512, 0.1f, 6));
-    EXPECT_TRUE (allZero (engine.outputSpectrumDisplay));
-    EXPECT_FALSE (allZero (engine.inputSpectrumDisplay));
+    EXPECT_TRUE (allZero (display.outputSpectrumDisplay));
+    EXPECT_FALSE (allZero (display.inputSpectrumDisplay));
 }
 
 // The message thread holds the lock while the audio thread processes: the audio thread
@@ -90,9 +116,10 @@ TEST (AnalysisFeed, AudioThreadNeverWaitsForTheEditor)
     BrevaneAudioProcessor processor;
     processor.setPlayConfigDetails (2, 2, 44100.0, 512);
     processor.prepareToPlay (44100.0, 512);
-    auto& left = processor.leftEngine;
+    auto& left = processor.leftEngine.analysisFeed;
+    auto& right = processor.rightEngine.analysisFeed;
     left.displayFeedUsers = 1;
-    processor.rightEngine.displayFeedUsers = 1;
+    right.displayFeedUsers = 1;
     const auto noise = testsignals::whiteNoise (20 * 512, 0.2f, 9);
     const testrun::Channels input { noise, noise };
     auto runOnAudioThread = [&] { return std::async (std::launch::async, [&] { testrun::processInBlocks (processor, input, 256); }); };
@@ -104,7 +131,7 @@ TEST (AnalysisFeed, AudioThreadNeverWaitsForTheEditor)
         ASSERT_EQ (audio.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "audio thread blocked";
         EXPECT_TRUE (allZero (left.inputSpectrumDisplay));
         EXPECT_TRUE (allZero (left.outputSpectrumDisplay));
-        EXPECT_FALSE (allZero (processor.rightEngine.outputSpectrumDisplay)); // its own lock was free
+        EXPECT_FALSE (allZero (right.outputSpectrumDisplay)); // its own lock was free
     }
 
     runOnAudioThread().get();
@@ -120,14 +147,14 @@ TEST (AnalysisFeed, DisplaysAreComputedOnlyWhileAnEditorShowsThem)
     const testrun::Channels input { noise, noise };
 
     testrun::processInBlocks (processor, input, 512);
-    EXPECT_TRUE (allZero (processor.leftEngine.outputSpectrumDisplay));
+    EXPECT_TRUE (allZero (processor.leftEngine.analysisFeed.outputSpectrumDisplay));
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         testrun::processInBlocks (processor, input, 512);
-        EXPECT_FALSE (allZero (processor.leftEngine.inputSpectrumDisplay));
-        EXPECT_FALSE (allZero (processor.leftEngine.outputSpectrumDisplay));
+        EXPECT_FALSE (allZero (processor.leftEngine.analysisFeed.inputSpectrumDisplay));
+        EXPECT_FALSE (allZero (processor.leftEngine.analysisFeed.outputSpectrumDisplay));
     }
-    EXPECT_EQ (processor.leftEngine.displayFeedUsers.load(), 0);
-    EXPECT_TRUE (allZero (processor.rightEngine.outputSpectrumDisplay)); // nobody shows the right engine
+    EXPECT_EQ (processor.leftEngine.analysisFeed.displayFeedUsers.load(), 0);
+    EXPECT_TRUE (allZero (processor.rightEngine.analysisFeed.outputSpectrumDisplay)); // nobody shows the right engine
 }

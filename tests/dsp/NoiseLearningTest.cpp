@@ -83,11 +83,11 @@ TEST_F (LearningPass, SilenceAndBlocksFarBelowTheRecentLevelDoNotCount)
     startLearning();
     noise (100);
     const float before = progress();
-    const int frames = left.learnFrameCount;
+    const int frames = left.learner().framesAccumulated();
 
     driver.runSilence (30);
     EXPECT_EQ (progress(), before);
-    EXPECT_EQ (left.learnFrameCount, frames + 30) << "silent frames are still accumulated";
+    EXPECT_EQ (left.learner().framesAccumulated(), frames + 30) << "silent frames are still accumulated";
 
     // 30 dB below the noise before: under a tenth of the slowly released envelope.
     noise (20, dbfs (-60.0f));
@@ -107,7 +107,7 @@ TEST_F (LearningPass, PassStartedOnSilenceWaitsForSound)
     driver.runSilence (800); // more frames than the history holds
     EXPECT_TRUE (left.learning.load());
     EXPECT_EQ (progress(), 0.0f);
-    EXPECT_EQ (left.historyCount, left.historyCapacity);
+    EXPECT_EQ (left.learner().historyFrames(), left.learner().historyCapacity());
 
     noise (blocksPerPass);
     EXPECT_FALSE (left.learning.load());
@@ -123,7 +123,7 @@ TEST_F (LearningPass, SecondRequestRestartsThePass)
     noise (1);
     EXPECT_TRUE (left.learning.load());
     EXPECT_NEAR (progress(), 1.0f / blocksPerPass, 1e-6f);
-    EXPECT_EQ (left.learnFrameCount, 1) << "statistics of the first pass are discarded";
+    EXPECT_EQ (left.learner().framesAccumulated(), 1) << "statistics of the first pass are discarded";
 
     noise (blocksPerPass - 2);
     EXPECT_TRUE (left.learning.load());
@@ -136,7 +136,7 @@ TEST_F (LearningPass, PrepareAbandonsThePassAndKeepsTheOlderProfile)
     startLearning();
     noise (blocksPerPass + 1);
     ASSERT_TRUE (left.profileReady.load());
-    const auto older = left.noiseProfile;
+    const auto older = left.noiseProfile();
 
     startLearning(); // the parameter was switched off by the processor: on again
     noise (200, dbfs (-10.0f));
@@ -146,11 +146,11 @@ TEST_F (LearningPass, PrepareAbandonsThePassAndKeepsTheOlderProfile)
     EXPECT_FALSE (left.learning.load());
     EXPECT_FALSE (right.learning.load());
     EXPECT_FALSE (left.profileReady.load());
-    EXPECT_EQ (left.noiseProfile, older) << "no partial statistics may overwrite the profile";
+    EXPECT_EQ (left.noiseProfile(), older) << "no partial statistics may overwrite the profile";
 
     noise (blocksPerPass);
     EXPECT_FALSE (left.learning.load());
-    EXPECT_EQ (left.noiseProfile, older);
+    EXPECT_EQ (left.noiseProfile(), older);
     EXPECT_FALSE (learnParameterOn());
 }
 
@@ -268,19 +268,19 @@ TEST_P (SharedPass, EndsForBothChannelsAfterEightSecondsCountedTogether)
             continue;
         const auto& e = *engines()[(size_t) ch];
         for (int k = 0; k < SpectralEngine::numBins; ++k)
-            ASSERT_EQ (e.noiseProfile[(size_t) k], noiselearning::hearingWeight ((float) k * binWidth) * e.hearingThreshold[(size_t) k])
+            ASSERT_EQ (e.noiseProfile()[(size_t) k], noiselearning::hearingWeight ((float) k * binWidth) * e.learner().hearingThreshold()[(size_t) k])
                 << "channel " << ch << " bin " << k;
     }
 
     // Programme arriving afterwards, on a formerly silent channel too, is not learned.
     std::vector<std::vector<float>> learned;
     for (auto* e : engines())
-        learned.push_back (e->noiseProfile);
+        learned.push_back (e->noiseProfile());
     play (200, -6.0f);
     for (size_t ch = 0; ch < learned.size(); ++ch)
     {
         EXPECT_FALSE (engines()[ch]->learning.load());
-        EXPECT_EQ (engines()[ch]->noiseProfile, learned[ch]) << "channel " << ch;
+        EXPECT_EQ (engines()[ch]->noiseProfile(), learned[ch]) << "channel " << ch;
     }
     EXPECT_FALSE (learnParameterOn());
 }
@@ -365,23 +365,23 @@ TEST_P (WhiteNoiseProfile, MatchesLowerQuartileClosedForm)
     ASSERT_TRUE (engine.profileReady.load());
     // Steady white noise fluctuates by its own mean in every bin: nothing counts as steady
     // enough to change the over-subtraction.
-    EXPECT_EQ (engine.overSubtraction, 2.0f);
+    EXPECT_EQ (engine.learner().overSubtraction(), 2.0f);
 
     // Frames completed before the 750th block: frame i ends at sample 512 i + 2048, the
     // first 749 blocks hold 383488 samples, so frames 0..745.
-    ASSERT_EQ (engine.learnFrameCount, 0);
+    ASSERT_EQ (engine.learner().framesAccumulated(), 0);
     const auto expected = expectedWhiteNoiseProfile (input, 746);
 
     // The float and double smoothing can swap neighbours in the ascending order; near the
     // quartile of 746 values neighbours differ by well under 1 % in power, so 0.5 % in
     // magnitude bounds the difference.
     for (int k = 0; k < SpectralEngine::numBins; ++k)
-        ASSERT_NEAR (engine.noiseProfile[(size_t) k], expected[(size_t) k], 0.005 * expected[(size_t) k]) << "bin " << k;
+        ASSERT_NEAR (engine.noiseProfile()[(size_t) k], expected[(size_t) k], 0.005 * expected[(size_t) k]) << "bin " << k;
 
     // Noise louder than the hearing threshold is learned at its own level, however far
     // above the threshold that is (no cap 12 dB above it).
     const float midBin = 1000.0f / (float) (rate / 2048);
-    const float learnedDb = 20.0f * std::log10 (engine.noiseProfile[(size_t) midBin] / engine.hearingThreshold[(size_t) midBin]);
+    const float learnedDb = 20.0f * std::log10 (engine.noiseProfile()[(size_t) midBin] / engine.learner().hearingThreshold()[(size_t) midBin]);
     if (levelDb >= -30.0f)
     {
         EXPECT_GT (learnedDb, 25.0f);
@@ -421,12 +421,37 @@ TEST (NoiseLearningArithmetic, HearingThresholdAndWeight)
     EXPECT_EQ (lowerQuartileIndex (1), 0);
 }
 
+// A pass that accumulated no frame builds nothing: the previous profile stays as it was.
+// Ending a pass forgets its frames, so a second end builds nothing either.
+TEST (NoiseLearner, EndWithoutFramesLeavesTheProfileAlone)
+{
+    NoiseLearner learner;
+    learner.prepare (rate);
+    const std::vector<float> previous (NoiseLearner::numBins, 7.0f);
+    auto profile = previous;
+
+    learner.begin();
+    EXPECT_FALSE (learner.end (profile.data()));
+    EXPECT_EQ (profile, previous);
+
+    const std::vector<float> frame (2 * NoiseLearner::numBins, 0.5f);
+    learner.begin();
+    learner.accumulate (frame.data());
+    EXPECT_EQ (learner.framesAccumulated(), 1);
+    EXPECT_TRUE (learner.end (profile.data()));
+    EXPECT_NE (profile, previous);
+
+    profile = previous;
+    EXPECT_FALSE (learner.end (profile.data()));
+    EXPECT_EQ (profile, previous);
+}
+
 TEST (NoiseLearningStorage, HistoryCoversAWholePassUpTo192kHzAndIsBoundedAbove)
 {
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        EXPECT_GE (SpectralEngine::historyCapacityFor (fs), (int) std::ceil (8.0 * fs / 512.0) + 1) << fs;
-    EXPECT_EQ (SpectralEngine::historyCapacityFor (384000.0), SpectralEngine::historyCapacityFor (192000.0));
-    EXPECT_EQ (SpectralEngine::historyCapacityFor (1.0e12), SpectralEngine::historyCapacityFor (192000.0));
+        EXPECT_GE (NoiseLearner::historyCapacityFor (fs), (int) std::ceil (8.0 * fs / 512.0) + 1) << fs;
+    EXPECT_EQ (NoiseLearner::historyCapacityFor (384000.0), NoiseLearner::historyCapacityFor (192000.0));
+    EXPECT_EQ (NoiseLearner::historyCapacityFor (1.0e12), NoiseLearner::historyCapacityFor (192000.0));
 }
 
 //==============================================================================
@@ -436,7 +461,6 @@ TEST (NoiseLearningStorage, HistoryCoversAWholePassUpTo192kHzAndIsBoundedAbove)
 // the countdown and the end with the profile build - allocates and frees nothing.
 TEST (NoiseLearningRealtime, PassAllocatesAndFreesNothing)
 {
-    initialiseSharedTables();
     SpectralEngine engine;
     engine.prepare (rate);
     juce::AudioBuffer<float> buffer (1, BlockDriver::blockSize);

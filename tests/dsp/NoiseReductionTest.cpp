@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/NoiseLearning.h"
 #include "dsp/NoiseReduction.h"
 #include "dsp/SharedTables.h"
 #include "support/NoiseFixtures.h"
@@ -139,52 +140,75 @@ TEST_P (ToneAboveLearnedNoise, KeepsItsLevelWithin1dB)
 INSTANTIATE_TEST_SUITE_P (NoiseLevels, ToneAboveLearnedNoise, ::testing::Values (-60.0f, -30.0f));
 
 //==============================================================================
-// The gain rule frame by frame, on an engine with a given profile.
+// The gain rule frame by frame, on a reducer with a given profile.
 namespace
 {
+std::vector<float> hearingThresholdAt (double sampleRate)
+{
+    std::vector<float> t ((size_t) NoiseReducer::numBins);
+    for (int k = 0; k < NoiseReducer::numBins; ++k)
+        t[(size_t) k] = noiselearning::hearingThresholdMagnitude ((float) k * (float) (sampleRate / 2048));
+    return t;
+}
+
+std::vector<float> magnitudesOf (const std::vector<float>& spectrum)
+{
+    std::vector<float> m ((size_t) NoiseReducer::numBins);
+    for (int k = 0; k < NoiseReducer::numBins; ++k)
+        m[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
+    return m;
+}
+
+// A reducer with the inputs the engine gives it besides the frame.
+struct Reducer
+{
+    Reducer() { reducer.prepare (rate); }
+
+    // Runs the stage on `spectrum` (masking threshold first, as the engine does) and
+    // returns the reduced spectrum.
+    std::vector<float> run (const std::vector<float>& spectrum, float amount, bool delta = false)
+    {
+        const auto magnitudes = magnitudesOf (spectrum);
+        reducer.computeMaskingThreshold (magnitudes.data());
+        auto out = spectrum;
+        const NoiseReducer::Frame frame { magnitudes.data(), profile.data(), hearingThreshold.data(), transient, envelope };
+        reducer.process (out.data(), frame, amount, delta);
+        return out;
+    }
+
+    // The factor applied to each bin.
+    std::vector<float> applyGain (const std::vector<float>& spectrum, float amount, bool delta = false)
+    {
+        const auto out = run (spectrum, amount, delta);
+        std::vector<float> gains ((size_t) NoiseReducer::numBins);
+        for (int k = 0; k < NoiseReducer::numBins; ++k)
+        {
+            const int i = std::abs (spectrum[(size_t) (2 * k)]) > std::abs (spectrum[(size_t) (2 * k + 1)]) ? 2 * k : 2 * k + 1;
+            gains[(size_t) k] = out[(size_t) i] / spectrum[(size_t) i];
+        }
+        return gains;
+    }
+
+    NoiseReducer reducer;
+    std::vector<float> profile = std::vector<float> ((size_t) NoiseReducer::numBins, 1.0f);
+    std::vector<float> hearingThreshold = hearingThresholdAt (rate);
+    float transient = 0.0f, envelope = 0.0f;
+};
+
 class GainRule : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        initialiseSharedTables();
-        for (auto* e : { &engine, &twin })
-        {
-            e->prepare (rate);
-            std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 1.0f);
-            e->profileReady.store (true);
-        }
-    }
-
     // A frame whose bins are complex Gaussian with the power of the profile (1).
     std::vector<float> noiseFrame()
     {
         std::normal_distribution<float> d (0.0f, std::sqrt (0.5f));
-        std::vector<float> s (2 * SpectralEngine::numBins);
+        std::vector<float> s (2 * NoiseReducer::numBins);
         for (auto& v : s)
             v = d (rng);
         return s;
     }
 
-    // Runs the stage on `spectrum` and returns the factor applied to each bin.
-    static std::vector<float> applyGain (SpectralEngine& e, const std::vector<float>& spectrum, float amount, bool delta = false)
-    {
-        std::copy (spectrum.begin(), spectrum.end(), e.frameBuffer.begin());
-        for (int k = 0; k < SpectralEngine::numBins; ++k)
-            e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
-        e.computeMaskingThreshold();
-        e.reduceNoise (amount, delta);
-
-        std::vector<float> gains ((size_t) SpectralEngine::numBins);
-        for (int k = 0; k < SpectralEngine::numBins; ++k)
-        {
-            const int i = std::abs (spectrum[(size_t) (2 * k)]) > std::abs (spectrum[(size_t) (2 * k + 1)]) ? 2 * k : 2 * k + 1;
-            gains[(size_t) k] = e.frameBuffer[(size_t) i] / spectrum[(size_t) i];
-        }
-        return gains;
-    }
-
-    SpectralEngine engine, twin;
+    Reducer engine, twin;
     std::mt19937 rng { 21 };
 };
 } // namespace
@@ -195,9 +219,9 @@ TEST_F (GainRule, HalfAmountHalvesTheAttenuation)
     for (int frame = 0; frame < 6; ++frame)
     {
         const auto s = noiseFrame();
-        const auto full = applyGain (engine, s, 1.0f);
-        const auto half = applyGain (twin, s, 0.5f);
-        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        const auto full = engine.applyGain (s, 1.0f);
+        const auto half = twin.applyGain (s, 0.5f);
+        for (int k = 0; k < NoiseReducer::numBins; ++k)
         {
             ASSERT_NEAR (half[(size_t) k], 1.0f - 0.5f * (1.0f - full[(size_t) k]), 2e-6f) << "frame " << frame << " bin " << k;
             lowest = std::min (lowest, full[(size_t) k]);
@@ -208,17 +232,18 @@ TEST_F (GainRule, HalfAmountHalvesTheAttenuation)
 
 TEST_F (GainRule, BinsUpTo50HzPassUnchanged)
 {
-    EXPECT_EQ (engine.lowBinLimit, 2);
+    const int limit = engine.reducer.lowBinLimit();
+    EXPECT_EQ (limit, 2);
     EXPECT_EQ (noisereduction::lowBinLimitFor (44100.0), 2);
     EXPECT_EQ (noisereduction::lowBinLimitFor (96000.0), 1);
 
     double nextBinSum = 0.0;
     for (int frame = 0; frame < 20; ++frame)
     {
-        const auto g = applyGain (engine, noiseFrame(), 1.0f);
-        for (int k = 0; k <= engine.lowBinLimit; ++k)
+        const auto g = engine.applyGain (noiseFrame(), 1.0f);
+        for (int k = 0; k <= limit; ++k)
             ASSERT_EQ (g[(size_t) k], 1.0f) << "bin " << k;
-        nextBinSum += g[(size_t) engine.lowBinLimit + 1];
+        nextBinSum += g[(size_t) limit + 1];
     }
     EXPECT_LT (nextBinSum / 20.0, 0.5);
 }
@@ -226,12 +251,12 @@ TEST_F (GainRule, BinsUpTo50HzPassUnchanged)
 TEST_F (GainRule, StrongOnsetLiftsEveryGainToAQuarter)
 {
     const auto s = noiseFrame();
-    engine.transientAmount = 1.0f;
-    const auto lifted = applyGain (engine, s, 1.0f);
-    const auto plain = applyGain (twin, s, 1.0f);
+    engine.transient = 1.0f;
+    const auto lifted = engine.applyGain (s, 1.0f);
+    const auto plain = twin.applyGain (s, 1.0f);
 
     EXPECT_LT (*std::min_element (plain.begin(), plain.end()), 0.1f);
-    for (int k = 0; k < SpectralEngine::numBins; ++k)
+    for (int k = 0; k < NoiseReducer::numBins; ++k)
         ASSERT_GE (lifted[(size_t) k], 0.25f - 1e-6f) << "bin " << k;
 }
 
@@ -242,43 +267,44 @@ TEST_F (GainRule, InaudibleNoiseIsLeftAloneExceptInTheDeltaMonitor)
     // the gain rule itself would remove.
     for (auto* e : { &engine, &twin })
     {
-        std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), 1.0e-5f);
-        e->blockEnvelope = 0.5f;
+        std::fill (e->profile.begin(), e->profile.end(), 1.0e-5f);
+        e->envelope = 0.5f;
     }
     std::vector<float> s = noiseFrame();
     for (auto& v : s)
         v *= 1.0e-5f;
 
-    const auto normal = applyGain (engine, s, 1.0f);
-    const auto delta = applyGain (twin, s, 1.0f, true);
+    const int limit = engine.reducer.lowBinLimit();
+    const auto normal = engine.applyGain (s, 1.0f);
+    const auto delta = twin.applyGain (s, 1.0f, true);
     int relaxed = 0, reducedInDelta = 0;
-    for (int k = engine.lowBinLimit + 1; k < SpectralEngine::numBins; ++k)
+    for (int k = limit + 1; k < NoiseReducer::numBins; ++k)
     {
         relaxed += normal[(size_t) k] == 1.0f;
         reducedInDelta += delta[(size_t) k] < 0.5f;
     }
-    EXPECT_EQ (relaxed, SpectralEngine::numBins - engine.lowBinLimit - 1);
+    EXPECT_EQ (relaxed, NoiseReducer::numBins - limit - 1);
     EXPECT_GT (reducedInDelta, 500);
 
     // In the delta monitor with the amount at 0 the stage changes nothing.
-    const auto untouched = applyGain (twin, s, 0.0f, true);
+    const auto untouched = twin.applyGain (s, 0.0f, true);
     for (float g : untouched)
         ASSERT_EQ (g, 1.0f);
 }
 
 TEST_F (GainRule, MaskingSpreadsTenDecibelsPerBarkUpAndTwentySevenDown)
 {
-    std::fill (engine.magnitude.begin(), engine.magnitude.end(), 0.0f);
+    auto& r = engine.reducer;
+    std::vector<float> magnitudes ((size_t) NoiseReducer::numBins, 0.0f);
     const int band = 10;
-    const int bin = engine.barkBandFirst[band];
-    engine.magnitude[(size_t) bin] = 100.0f;
-    engine.computeMaskingThreshold();
+    magnitudes[(size_t) r.barkBandFirst (band)] = 100.0f;
+    r.computeMaskingThreshold (magnitudes.data());
 
-    auto at = [&] (int b) { return engine.maskingThreshold[(size_t) engine.barkBandFirst[(size_t) b]]; };
+    auto at = [&] (int b) { return r.maskingThreshold()[(size_t) r.barkBandFirst (b)]; };
     EXPECT_NEAR (at (band), 100.0f, 1e-3f);
     EXPECT_NEAR (at (band + 1), 100.0f * std::pow (10.0f, -0.48f), 1e-3f);   // 10 dB per Bark on 0.96 Bark, halved for magnitude
     EXPECT_NEAR (at (band - 1), 100.0f * std::pow (10.0f, -1.296f), 1e-3f);  // 27 dB per Bark
-    EXPECT_EQ (engine.maskingThreshold[0], 0.0f);
+    EXPECT_EQ (r.maskingThreshold()[0], 0.0f);
 }
 
 //==============================================================================
@@ -294,16 +320,18 @@ struct RuleState
 };
 
 // The rule bin by bin; returns the factor applied to each bin and advances `state`.
-std::vector<float> referenceRule (const SpectralEngine& e, RuleState& state, float noiseAmount, bool delta)
+std::vector<float> referenceRule (const Reducer& e, const std::vector<float>& magnitude, RuleState& state,
+                                  float noiseAmount, bool delta)
 {
-    const float alpha = e.ddSmoothing, s = e.snrSmoothing;
-    const float t = std::min (0.25f, e.transientAmount);
-    const float envelopeLevel = 0.01f * e.blockEnvelope;
-    std::vector<float> applied ((size_t) SpectralEngine::numBins);
+    const auto& r = e.reducer;
+    const float alpha = r.decisionDirectedSmoothing(), s = r.snrSmoothing();
+    const float t = std::min (0.25f, e.transient);
+    const float envelopeLevel = 0.01f * e.envelope;
+    std::vector<float> applied ((size_t) NoiseReducer::numBins);
 
     for (size_t k = 0; k < applied.size(); ++k)
     {
-        const float x = e.magnitude[k], noise = e.noiseProfile[k];
+        const float x = magnitude[k], noise = e.profile[k];
         const float noisePower = noise * noise + 1e-12f;
         const float gamma = x * x / noisePower;
         const float smoothed = (1.0f - s) * gamma + s * state.smoothedSnr[k];
@@ -317,12 +345,12 @@ std::vector<float> referenceRule (const SpectralEngine& e, RuleState& state, flo
 
         const float w = xi / (xi + 1.0f);
         const float gain = w * std::exp (0.5f * expIntegral (w * gamma));
-        const float ceiling = e.floorCeiling[k];
+        const float ceiling = r.floorCeiling()[k];
         float floor = 0.05f;
         if (ceiling > 0.05f && smoothed > 1.0f)
             floor += (ceiling - 0.05f) * (smoothed >= 10.0f ? 1.0f : std::log10 (smoothed));
         float g = floor > gain ? floor : std::min (1.0f, gain);
-        if ((int) k <= e.lowBinLimit)
+        if ((int) k <= r.lowBinLimit())
             g = 1.0f;
 
         float lifted = g * (1.0f - t) + t;
@@ -330,7 +358,7 @@ std::vector<float> referenceRule (const SpectralEngine& e, RuleState& state, flo
         {
             lifted += (1.0f - lifted) * juce::jlimit (0.0f, 1.0f, (e.hearingThreshold[k] / (noise + 1e-10f) - 2.0f) * 0.25f);
             if (smoothed >= 3.0f)
-                lifted += (1.0f - lifted) * juce::jlimit (0.0f, 1.0f, (e.maskingThreshold[k] / (noise + 1e-10f) - 4.0f) * 0.1f);
+                lifted += (1.0f - lifted) * juce::jlimit (0.0f, 1.0f, (r.maskingThreshold()[k] / (noise + 1e-10f) - 4.0f) * 0.1f);
         }
 
         applied[k] = (! delta || noiseAmount > 1e-6f) ? 1.0f - (1.0f - lifted) * noiseAmount : 1.0f;
@@ -365,18 +393,22 @@ TEST_F (GainRule, VectorisedPassesAgreeWithTheRuleBinByBin)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SpectralEngine e;
-        e.prepare (rate);
-        std::fill (e.noiseProfile.begin(), e.noiseProfile.end(), c.noiseLevel);
+        Reducer e;
+        std::fill (e.profile.begin(), e.profile.end(), c.noiseLevel);
         if (c.extremes)
-            for (size_t k = 40; k < e.noiseProfile.size(); k += 7)
-                e.noiseProfile[k] = 0.0f;
-        e.transientAmount = c.transient;
-        e.blockEnvelope = c.envelope;
+            for (size_t k = 40; k < e.profile.size(); k += 7)
+                e.profile[k] = 0.0f;
+
         // Smoothed SNRs below 1, between 1 and 10 (the floor's logarithm) and above, and on
-        // both sides of 3 (the masking relaxation).
-        for (size_t k = 0; k < e.smoothedSnr.size(); ++k)
-            e.smoothedSnr[k] = 0.5f + 0.5f * (float) (k % 40);
+        // both sides of 3 (the masking relaxation): steady bins at those SNRs, long enough
+        // for the 2-second smoothing to settle on them.
+        std::vector<float> steady (2 * NoiseReducer::numBins);
+        for (int k = 0; k < NoiseReducer::numBins; ++k)
+            steady[(size_t) (2 * k)] = c.noiseLevel * std::sqrt (0.5f + 0.5f * (float) (k % 40));
+        for (int frame = 0; frame < 1200; ++frame)
+            e.run (steady, c.amount, c.delta);
+        e.transient = c.transient;
+        e.envelope = c.envelope;
 
         // Frames that rise and fall around the profile, so that the floor, the onset rule
         // and the decision-directed memory all take both ways somewhere.
@@ -387,34 +419,40 @@ TEST_F (GainRule, VectorisedPassesAgreeWithTheRuleBinByBin)
             for (size_t i = 0; i < spectrum.size(); ++i)
                 spectrum[i] *= level * (1.0f + 3.0f * (float) ((i / 2) % 5 == 0));
             if (c.extremes)
-                for (size_t k = 30; k < SpectralEngine::numBins; k += 11)
+                for (size_t k = 30; k < NoiseReducer::numBins; k += 11)
                 {
                     const float v = k % 2 == 0 ? 0.0f : 1.0e30f;
                     spectrum[2 * k] = v;
                     spectrum[2 * k + 1] = -v;
                 }
 
-            std::copy (spectrum.begin(), spectrum.end(), e.frameBuffer.begin());
-            for (int k = 0; k < SpectralEngine::numBins; ++k)
-                e.magnitude[(size_t) k] = std::hypot (spectrum[(size_t) (2 * k)], spectrum[(size_t) (2 * k + 1)]);
-            e.computeMaskingThreshold();
+            const auto magnitudes = magnitudesOf (spectrum);
+            e.reducer.computeMaskingThreshold (magnitudes.data());
+            RuleState state { e.reducer.smoothedSnr(), e.reducer.previousGain(), e.reducer.previousMagnitude() };
+            if (frame == 0)
+            {
+                const auto& snr = state.smoothedSnr;
+                ASSERT_LT (*std::min_element (snr.begin(), snr.end()), 1.0f);
+                ASSERT_GT (*std::max_element (snr.begin(), snr.end()), 10.0f);
+            }
+            const auto expected = referenceRule (e, magnitudes, state, c.amount, c.delta);
 
-            RuleState state { e.smoothedSnr, e.previousGain, e.previousMagnitude };
-            const auto expected = referenceRule (e, state, c.amount, c.delta);
-            e.reduceNoise (c.amount, c.delta);
+            auto out = spectrum;
+            const NoiseReducer::Frame inputs { magnitudes.data(), e.profile.data(), e.hearingThreshold.data(), e.transient, e.envelope };
+            e.reducer.process (out.data(), inputs, c.amount, c.delta);
 
-            for (int k = 0; k < SpectralEngine::numBins; ++k)
+            for (int k = 0; k < NoiseReducer::numBins; ++k)
             {
                 const auto kk = (size_t) k;
                 for (int part = 0; part < 2; ++part)
                 {
                     const float in = spectrum[(size_t) (2 * k + part)];
-                    ASSERT_NEAR (e.frameBuffer[(size_t) (2 * k + part)], in * expected[kk], 2e-6f * std::abs (in))
+                    ASSERT_NEAR (out[(size_t) (2 * k + part)], in * expected[kk], 2e-6f * std::abs (in))
                         << "frame " << frame << " bin " << k;
                 }
-                ASSERT_NEAR (e.previousGain[kk], state.previousGain[kk], 2e-6f) << "frame " << frame << " bin " << k;
-                ASSERT_EQ (e.smoothedSnr[kk], state.smoothedSnr[kk]) << "frame " << frame << " bin " << k;
-                ASSERT_EQ (e.previousMagnitude[kk], state.previousMagnitude[kk]);
+                ASSERT_NEAR (e.reducer.previousGain()[kk], state.previousGain[kk], 2e-6f) << "frame " << frame << " bin " << k;
+                ASSERT_EQ (e.reducer.smoothedSnr()[kk], state.smoothedSnr[kk]) << "frame " << frame << " bin " << k;
+                ASSERT_EQ (e.reducer.previousMagnitude()[kk], state.previousMagnitude[kk]);
             }
         }
     }
@@ -422,22 +460,21 @@ TEST_F (GainRule, VectorisedPassesAgreeWithTheRuleBinByBin)
 
 TEST (NoiseReductionTables, BarkBandsTileTheSpectrum)
 {
-    initialiseSharedTables();
-    SpectralEngine e;
-    e.prepare (48000.0);
-    EXPECT_EQ (e.barkBandFirst[0], 1);
-    for (int j = 1; j < SpectralEngine::numBarkBands; ++j)
-        EXPECT_EQ (e.barkBandFirst[(size_t) j], e.barkBandLast[(size_t) j - 1] + 1) << "band " << j;
-    EXPECT_LE (e.barkBandLast[24], 1024);
+    NoiseReducer r;
+    r.prepare (48000.0);
+    EXPECT_EQ (r.barkBandFirst (0), 1);
+    for (int j = 1; j < NoiseReducer::numBarkBands; ++j)
+        EXPECT_EQ (r.barkBandFirst (j), r.barkBandLast (j - 1) + 1) << "band " << j;
+    EXPECT_LE (r.barkBandLast (24), 1024);
     EXPECT_NEAR (noisereduction::barkRate (1000.0f), 8.51f, 0.01f);
 
     // At 22.05 kHz the spectrum ends near 22.9 Bark: the top band has no bin.
-    e.prepare (22050.0);
-    EXPECT_EQ (e.barkBandFirst[24], 1025);
-    EXPECT_EQ (e.barkBandLast[24], 1025);
-    std::fill (e.magnitude.begin(), e.magnitude.end(), 1.0f);
-    e.computeMaskingThreshold();
-    EXPECT_GT (e.maskingThreshold[1024], 0.0f);
+    r.prepare (22050.0);
+    EXPECT_EQ (r.barkBandFirst (24), 1025);
+    EXPECT_EQ (r.barkBandLast (24), 1025);
+    const std::vector<float> ones ((size_t) NoiseReducer::numBins, 1.0f);
+    r.computeMaskingThreshold (ones.data());
+    EXPECT_GT (r.maskingThreshold()[1024], 0.0f);
 
     const std::pair<float, float> ceilings[] = { { 1000.0f, 0.05f }, { 3000.0f, 0.05f }, { 5500.0f, 0.2f }, { 8000.0f, 0.35f }, { 15000.0f, 0.35f } };
     for (auto [f, c] : ceilings)

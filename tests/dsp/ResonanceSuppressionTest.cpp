@@ -15,18 +15,20 @@ namespace
 {
 constexpr int numBins = SpectralEngine::numBins;
 
-// Runs the stage directly on a fixed magnitude spectrum, frame after frame: the detector
-// reads `magnitude`, the stage scales a spectrum whose bins carry those magnitudes.
+// Runs the stage on a fixed magnitude spectrum, frame after frame: the detector reads
+// `magnitudes`, the stage scales a spectrum whose bins carry those magnitudes.
 struct Stage
 {
-    SpectralEngine engine;
+    ResonanceSuppressor stage;
     std::vector<float> magnitudes = std::vector<float> ((size_t) numBins, 1.0f);
+    std::vector<float> noiseProfile = std::vector<float> ((size_t) numBins, 0.0f);
+    bool profileReady = false;
+    float low, high;
 
-    explicit Stage (double rate = 44100.0, float low = 200.0f, float high = 8000.0f)
+    explicit Stage (double rate = 44100.0, float lowEdge = 200.0f, float highEdge = 8000.0f)
+        : low (lowEdge), high (highEdge)
     {
-        engine.prepare (rate);
-        engine.resoLowFreq.store (low);
-        engine.resoHighFreq.store (high);
+        stage.prepare (rate);
     }
 
     std::vector<float> inputSpectrum() const
@@ -46,9 +48,8 @@ struct Stage
         std::vector<float> s;
         for (int f = 0; f < frames; ++f)
         {
-            std::copy (magnitudes.begin(), magnitudes.end(), engine.magnitude.begin());
             s = inputSpectrum();
-            engine.suppressResonances (amount, transient, s.data());
+            stage.process (s.data(), { magnitudes.data(), noiseProfile.data(), profileReady }, amount, transient, low, high);
         }
         return s;
     }
@@ -57,7 +58,7 @@ struct Stage
     // neighbourhood but less than half of its wide one: local contrast there is near 1.
     void valleyWithPeak (int bin, float valleyLevel, float peakRatio)
     {
-        const int w = resonance::narrowHalfWidth (bin);
+        const int w = resonancerules::narrowHalfWidth (bin);
         const int half = (3 * w + 3) / 4;
         std::fill (magnitudes.begin(), magnitudes.end(), 1.0f);
         for (int k = bin - half; k <= bin + half; ++k)
@@ -77,9 +78,9 @@ float db (float g) { return 20.0f * std::log10 (g); }
 TEST (ResonanceRules, NeighbourhoodWidthsAndRangeWeight)
 {
     for (auto [bin, w] : std::vector<std::pair<int, int>> { { 0, 3 }, { 19, 3 }, { 20, 4 }, { 24, 4 }, { 25, 5 }, { 239, 47 }, { 240, 48 }, { 1024, 48 } })
-        EXPECT_EQ (resonance::narrowHalfWidth (bin), w) << "bin " << bin;
-    EXPECT_EQ (resonance::wideHalfWidth (30), 12);
-    EXPECT_EQ (resonance::wideHalfWidth (1024), 96);
+        EXPECT_EQ (resonancerules::narrowHalfWidth (bin), w) << "bin " << bin;
+    EXPECT_EQ (resonancerules::wideHalfWidth (30), 12);
+    EXPECT_EQ (resonancerules::wideHalfWidth (1024), 96);
 
     struct Case { float f, lo, hi, expected; };
     for (const auto& c : { Case { 150.0f, 200.0f, 8000.0f, 0.0f },
@@ -90,7 +91,7 @@ TEST (ResonanceRules, NeighbourhoodWidthsAndRangeWeight)
                            Case { 9000.0f, 200.0f, 8000.0f, 1.0f - 1000.0f / 2080.0f },
                            Case { 10080.0f, 200.0f, 8000.0f, 0.0f },
                            Case { 3000.0f, 5000.0f, 1000.0f, 0.0f } }) // low edge above high edge
-        EXPECT_NEAR (resonance::rangeWeight (c.f, c.lo, c.hi), c.expected, 1e-4f) << "f " << c.f;
+        EXPECT_NEAR (resonancerules::rangeWeight (c.f, c.lo, c.hi), c.expected, 1e-4f) << "f " << c.f;
 }
 
 // The contrast scale from the sorted contrasts, as the rule states it.
@@ -120,7 +121,7 @@ TEST (ResonanceRules, ContrastScaleMatchesSortedPercentiles)
         const float expectedSpan = std::max (0.1f, std::max (expectedBase + 0.4f, sorted[922]) - expectedBase);
 
         float base = -1.0f, span = -1.0f;
-        resonance::contrastScale (contrast.data(), n, scratch.data(), base, span);
+        resonancerules::contrastScale (contrast.data(), n, scratch.data(), base, span);
         EXPECT_EQ (base, expectedBase) << c.name;
         EXPECT_EQ (span, expectedSpan) << c.name;
         EXPECT_EQ (contrast, before) << c.name << ": the contrasts stay in bin order";
@@ -156,7 +157,7 @@ TEST (ResonanceSuppression, ToneOverSmoothPinkSpectrumIsLeftAlone)
 
     const auto out = st.run (20);
     EXPECT_EQ (out, st.inputSpectrum());
-    for (float g : st.engine.resoGain)
+    for (float g : st.stage.gains())
         ASSERT_EQ (g, 1.0f);
 }
 
@@ -169,7 +170,7 @@ TEST_P (TargetGain, SettlesOnTarget)
     Stage st;
     st.valleyWithPeak (93, 0.01f, ratio);
     st.run (120);
-    EXPECT_NEAR (st.engine.resoGain[93], expected, 2e-4f) << "ratio " << ratio;
+    EXPECT_NEAR (st.stage.gains()[93], expected, 2e-4f) << "ratio " << ratio;
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, TargetGain,
@@ -194,7 +195,7 @@ TEST (ResonanceSuppression, RangeFadesInBelowLowEdge)
         st.valleyWithPeak (60, 0.01f, 3.0f);
         st.run (120);
         const double r = (180.0 - 0.794 * 200.0) / (200.0 - 0.794 * 200.0); // about 0.51
-        EXPECT_NEAR (st.engine.resoGain[60], std::pow (2.5, -r), 2e-4);
+        EXPECT_NEAR (st.stage.gains()[60], std::pow (2.5, -r), 2e-4);
     }
 }
 
@@ -202,7 +203,7 @@ TEST (ResonanceSuppression, GainFallsWithAttackAndRisesWithRelease)
 {
     Stage st;
     st.valleyWithPeak (93, 0.01f, 3.0f); // target 0.4
-    const float attack = st.engine.resoAttack, release = st.engine.resoRelease;
+    const float attack = st.stage.attack(), release = st.stage.release();
     ASSERT_LT (attack, release);
 
     float expected = 1.0f;
@@ -210,17 +211,17 @@ TEST (ResonanceSuppression, GainFallsWithAttackAndRisesWithRelease)
     {
         st.run (1);
         expected = attack * expected + (1.0f - attack) * 0.4f;
-        ASSERT_NEAR (st.engine.resoGain[93], expected, 1e-5f) << "frame " << f;
+        ASSERT_NEAR (st.stage.gains()[93], expected, 1e-5f) << "frame " << f;
     }
 
     // The peak now lies within a learned noise: target 1, reached with the release time.
-    std::copy (st.magnitudes.begin(), st.magnitudes.end(), st.engine.noiseProfile.begin());
-    st.engine.profileReady.store (true);
+    st.noiseProfile = st.magnitudes;
+    st.profileReady = true;
     for (int f = 0; f < 10; ++f)
     {
         st.run (1);
         expected = release * expected + (1.0f - release);
-        ASSERT_NEAR (st.engine.resoGain[93], expected, 1e-5f) << "frame " << f;
+        ASSERT_NEAR (st.stage.gains()[93], expected, 1e-5f) << "frame " << f;
     }
 }
 
@@ -230,11 +231,11 @@ TEST (ResonanceSuppression, TransientPassesFrameWhileGainsKeepFollowing)
     st.valleyWithPeak (93, 0.01f, 3.0f);
     auto out = st.run (1, 1.0f, 1.0f);
     EXPECT_EQ (out, st.inputSpectrum());
-    const float g = st.engine.resoGain[93];
-    EXPECT_NEAR (g, st.engine.resoAttack + (1.0f - st.engine.resoAttack) * 0.4f, 1e-6f);
+    const float g = st.stage.gains()[93];
+    EXPECT_NEAR (g, st.stage.attack() + (1.0f - st.stage.attack()) * 0.4f, 1e-6f);
 
     out = st.run (1, 1.0f, 0.5f);
-    const float next = st.engine.resoAttack * g + (1.0f - st.engine.resoAttack) * 0.4f;
+    const float next = st.stage.attack() * g + (1.0f - st.stage.attack()) * 0.4f;
     EXPECT_NEAR (st.binGain (out, 93), 0.5f * next + 0.5f, 1e-5f);
 }
 
@@ -245,12 +246,12 @@ TEST (ResonanceSuppression, DetectorUsesNoiseProfileWhenReady)
     Stage st;
     st.valleyWithPeak (93, 0.01f, 3.0f);
     for (int k = 0; k < numBins; ++k)
-        st.engine.noiseProfile[(size_t) k] = st.magnitudes[(size_t) k] / 4.0f;
-    st.engine.profileReady.store (true);
+        st.noiseProfile[(size_t) k] = st.magnitudes[(size_t) k] / 4.0f;
+    st.profileReady = true;
 
     const auto out = st.run (30);
     EXPECT_EQ (out, st.inputSpectrum());
-    EXPECT_FLOAT_EQ (st.engine.detectionSpectrum[93], 4.0f);
+    EXPECT_FLOAT_EQ (st.stage.detectorSpectrum()[93], 4.0f);
 }
 
 //==============================================================================
@@ -331,7 +332,7 @@ TEST (ResonanceSuppression, EngineAttenuatesToneInValleyOnlyWhenOn)
 
     const auto yOff = runEngine (off, twice, 441);
     EXPECT_EQ (runEngine (zeroAmount, twice, 441), yOff);
-    for (float g : zeroAmount.resoGain)
+    for (float g : zeroAmount.resonance().gains())
         ASSERT_EQ (g, 1.0f);
 
     const auto yOn = runEngine (on, twice, 441);
@@ -345,13 +346,13 @@ TEST (ResonanceSuppression, EngineAttenuatesToneInValleyOnlyWhenOn)
             << lo << ".." << hi << " Hz";
 
     // Switched off, the smoothed gains stay where they were.
-    const auto held = on.resoGain;
-    ASSERT_NE (held, zeroAmount.resoGain);
+    const auto held = on.resonance().gains();
+    ASSERT_NE (held, zeroAmount.resonance().gains());
     on.resoEnabled.store (false);
     runEngine (on, x, 512);
-    EXPECT_EQ (on.resoGain, held);
+    EXPECT_EQ (on.resonance().gains(), held);
 
     on.reset();
-    for (float g : on.resoGain)
+    for (float g : on.resonance().gains())
         ASSERT_EQ (g, 1.0f);
 }

@@ -69,8 +69,8 @@ TEST (SlidingMedian, MatchesSortWithEngineNeighbourhoods)
     std::vector<int> narrowW (n), wideW (n);
     for (int k = 0; k < n; ++k)
     {
-        narrowW[(size_t) k] = resonance::narrowHalfWidth (k);
-        wideW[(size_t) k] = resonance::wideHalfWidth (k);
+        narrowW[(size_t) k] = resonancerules::narrowHalfWidth (k);
+        wideW[(size_t) k] = resonancerules::wideHalfWidth (k);
     }
 
     SlidingMedian sm (n);

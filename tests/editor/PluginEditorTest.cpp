@@ -25,8 +25,8 @@ struct EditorSetup
 
     void publish (const std::vector<float>& in, const std::vector<float>& out)
     {
-        processor.leftEngine.inputSpectrumDisplay = in;
-        processor.leftEngine.outputSpectrumDisplay = out;
+        processor.leftEngine.analysisFeed.inputSpectrumDisplay = in;
+        processor.leftEngine.analysisFeed.outputSpectrumDisplay = out;
     }
 
     std::vector<float> outputSpectrum() const { return { editor->displayData.outputSpectrum, editor->displayData.outputSpectrum + numBins }; }
@@ -188,7 +188,7 @@ TEST (PluginEditorTick, CopiesOverlaysAndSmooths)
 
               s.publish (out, in);
               {
-                  LockHeldElsewhere held (s.processor.leftEngine.analysisLock);
+                  LockHeldElsewhere held (s.processor.leftEngine.analysisFeed.analysisLock);
                   s.editor->timerCallback();
               }
               EXPECT_EQ (s.outputSpectrum(), overlaid);

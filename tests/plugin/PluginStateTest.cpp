@@ -162,19 +162,19 @@ TEST (PluginState, RestoredProfileIsWhatTheEngineRunsWithAfterTheNextBlock)
     testrun::processInBlocks (b, { std::vector<float> (256), std::vector<float> (256) }, 256);
     EXPECT_TRUE (b.leftEngine.profileReady.load());
     EXPECT_TRUE (b.rightEngine.profileReady.load());
-    EXPECT_EQ (b.leftEngine.noiseProfile, makeProfile (0.3f));
-    EXPECT_EQ (b.rightEngine.noiseProfile, makeProfile (0.7f));
+    EXPECT_EQ (b.leftEngine.noiseProfile(), makeProfile (0.3f));
+    EXPECT_EQ (b.rightEngine.noiseProfile(), makeProfile (0.7f));
     EXPECT_EQ (savedProfile (save (b), "NoiseProfileR").values, makeProfile (0.7f));
 }
 
 TEST (PluginState, ProfileWrittenOnTheAudioThreadIsSavedAfterItsBlock)
 {
-    // What a finished learning pass does: new values, then the ready flag, inside a block.
+    // A profile installed without a restore, as a finished learning pass does: new values,
+    // then the ready flag.
     BrevaneAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
     const auto learned = makeProfile (1.5f);
-    p.leftEngine.noiseProfile = learned;
-    p.leftEngine.profileReady.store (true);
+    p.leftEngine.useNoiseProfile (learned.data(), true);
     testrun::processInBlocks (p, { std::vector<float> (256), std::vector<float> (256) }, 256);
 
     const auto saved = savedProfile (save (p), "NoiseProfileL");
@@ -194,7 +194,7 @@ TEST (PluginState, LaterRestoreWinsOverAnEarlierOneNotYetHandedOver)
 
     EXPECT_EQ (savedProfile (save (b), "NoiseProfileL").values, makeProfile (0.9f));
     testrun::processInBlocks (b, { std::vector<float> (512) }, 512);
-    EXPECT_EQ (b.leftEngine.noiseProfile, makeProfile (0.9f));
+    EXPECT_EQ (b.leftEngine.noiseProfile(), makeProfile (0.9f));
     EXPECT_FALSE (b.leftEngine.profileReady.load());
 }
 

@@ -85,22 +85,22 @@ TEST (ProcessorInterface, DisplaySnapshotCopiesTheLeftSpectraUnlessTheyAreBeingP
 
     {
         const BrevaneAudioProcessor::DisplayFeedSubscription window (p), secondWindow (p);
-        EXPECT_EQ (p.leftEngine.displayFeedUsers.load(), 2);
+        EXPECT_EQ (p.leftEngine.analysisFeed.displayFeedUsers.load(), 2);
         testrun::processInBlocks (p, { noise, quiet }, block);
     }
-    EXPECT_EQ (p.leftEngine.displayFeedUsers.load(), 0);
+    EXPECT_EQ (p.leftEngine.analysisFeed.displayFeedUsers.load(), 0);
 
     std::vector<float> input, output;
     ASSERT_TRUE (p.takeDisplaySnapshot (input, output));
-    EXPECT_EQ (input, p.leftEngine.inputSpectrumDisplay);
-    EXPECT_EQ (output, p.leftEngine.outputSpectrumDisplay);
+    EXPECT_EQ (input, p.leftEngine.analysisFeed.inputSpectrumDisplay);
+    EXPECT_EQ (output, p.leftEngine.analysisFeed.outputSpectrumDisplay);
     EXPECT_EQ (input.size(), (size_t) SpectralEngine::numBins);
     EXPECT_GT (peak (input), 0.0f); // the left channel's, not the silent right one's
 
     const std::vector<float> before (3, 0.5f);
     input = output = before;
     {
-        LockHeldElsewhere publishing (p.leftEngine.analysisLock);
+        LockHeldElsewhere publishing (p.leftEngine.analysisFeed.analysisLock);
         EXPECT_FALSE (p.takeDisplaySnapshot (input, output));
     }
     EXPECT_EQ (input, before);

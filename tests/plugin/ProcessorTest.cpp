@@ -301,7 +301,7 @@ TEST (Processor, NonFiniteSamplesAreZeroedBeforeTheEngines)
             for (int i = 0; i < 512; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
         for (auto* e : { &p.leftEngine, &p.rightEngine })
-            for (float v : e->inputFifo)
+            for (float v : e->framing().collectedInput())
                 ASSERT_TRUE (std::isfinite (v)) << "block " << block;
     }
 }
@@ -312,10 +312,10 @@ TEST (Processor, MonoBufferLeavesRightEngineUntouched)
     p.prepareToPlay (48000.0, 512);
     testrun::processInBlocks (p, noiseChannels (1, 20000), 512);
 
-    EXPECT_GT (p.leftEngine.blockEnvelope, 0.0f);
-    EXPECT_EQ (p.rightEngine.blockEnvelope, 0.0f);
-    EXPECT_EQ (p.rightEngine.inputFill, 0);
-    for (float v : p.rightEngine.overlapAccumulator)
+    EXPECT_GT (p.leftEngine.blockEnvelope(), 0.0f);
+    EXPECT_EQ (p.rightEngine.blockEnvelope(), 0.0f);
+    EXPECT_EQ (p.rightEngine.framing().collectedCount(), 0);
+    for (float v : p.rightEngine.framing().overlapSum())
         ASSERT_EQ (v, 0.0f);
 }
 

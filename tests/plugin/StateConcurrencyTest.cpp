@@ -54,7 +54,7 @@ TEST (StateConcurrency, RestoringWhileAudioRunsNeverTearsAProfile)
                 for (int i = 0; i < 64; ++i)
                     if (! std::isfinite (buffer.getSample (ch, i)))
                         ++nonFinite;
-            if (! isFlat (p.leftEngine.noiseProfile) || ! isFlat (p.rightEngine.noiseProfile))
+            if (! isFlat (p.leftEngine.noiseProfile()) || ! isFlat (p.rightEngine.noiseProfile()))
                 ++tornOnAudio;
             ++blocks;
         }

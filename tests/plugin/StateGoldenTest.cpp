@@ -76,8 +76,8 @@ TEST (StateGolden, RestoresToTheSameParametersAndProfiles)
     testrun::processInBlocks (p, { std::vector<float> (512), std::vector<float> (512) }, 512);
     EXPECT_TRUE (p.leftEngine.profileReady.load());
     EXPECT_TRUE (p.rightEngine.profileReady.load());
-    EXPECT_EQ (p.leftEngine.noiseProfile, goldenProfile (0));
-    EXPECT_EQ (p.rightEngine.noiseProfile, goldenProfile (1));
+    EXPECT_EQ (p.leftEngine.noiseProfile(), goldenProfile (0));
+    EXPECT_EQ (p.rightEngine.noiseProfile(), goldenProfile (1));
 
     const auto again = teststate::save (p);
     for (const char* name : { "NoiseProfileL", "NoiseProfileR" })

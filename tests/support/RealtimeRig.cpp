@@ -11,11 +11,9 @@ namespace id = ParameterIDs;
 
 void giveEnginesAProfile (BrevaneAudioProcessor& p, float magnitude)
 {
+    const std::vector<float> profile ((size_t) SpectralEngine::numBins, magnitude);
     for (auto* e : { &p.leftEngine, &p.rightEngine })
-    {
-        std::fill (e->noiseProfile.begin(), e->noiseProfile.end(), magnitude);
-        e->profileReady.store (true);
-    }
+        e->useNoiseProfile (profile.data(), true);
 }
 
 void switchEveryStageOn (BrevaneAudioProcessor& p)
