@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <unistd.h>
+
 // Runs qv3 in-process on files in a scratch folder.
 namespace clitest
 {
@@ -26,14 +28,17 @@ inline Run runQv3 (const juce::StringArray& args)
     return r;
 }
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards. CTest runs test processes side by side, and a
+// name that is merely unused now can be picked by two of them (and removed under one by the
+// other's tear-down): the process id keeps their folders apart.
 class ScratchFolder : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv3-cli-test", "");
-        ASSERT_TRUE (dir.createDirectory().wasOk());
+        const auto prefix = "qv3-cli-test-" + juce::String ((int) ::getpid()) + "-";
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, "", false);
+        ASSERT_TRUE (dir.createDirectory().wasOk()) << dir.getFullPathName();
     }
 
     void TearDown() override { dir.deleteRecursively(); }
