@@ -1,7 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
-
 #include <cmath>
 
 namespace
@@ -220,11 +218,6 @@ bool BrevaneAudioProcessor::acceptsMidi() const { return false; }
 bool BrevaneAudioProcessor::producesMidi() const { return false; }
 bool BrevaneAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* BrevaneAudioProcessor::createEditor()
-{
-    return new BrevaneAudioProcessorEditor (*this);
-}
-
 bool BrevaneAudioProcessor::hasEditor() const { return true; }
 
 int BrevaneAudioProcessor::getNumPrograms() { return 1; }
@@ -321,9 +314,4 @@ BrevaneAudioProcessor::DisplayFeedSubscription::DisplayFeedSubscription (Brevane
 BrevaneAudioProcessor::DisplayFeedSubscription::~DisplayFeedSubscription()
 {
     processor.leftEngine.analysisFeed.displayFeedUsers.fetch_sub (1);
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new BrevaneAudioProcessor();
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compares the sound of this working tree with that of another revision: both render the same
-# fixed cases (tools/render-cases) and every output file is compared sample by sample.
+# fixed cases (apps/render-cases) and every output file is compared sample by sample.
 #
 #   tools/compare-renders.sh REV [BUILD_DIR]
 #

@@ -16,7 +16,7 @@ echo "Standalone app: $root/build/QV3_artefacts/Release/Standalone/QV-3"
 
 bin="$HOME/.local/bin"
 mkdir -p "$bin"
-install -m 755 "$root/build/tools/qv3" "$bin/qv3"
+install -m 755 "$root/build/apps/qv3" "$bin/qv3"
 echo "Installed command: $bin/qv3"
 case ":$PATH:" in
   *":$bin:"*) ;;

@@ -3,7 +3,7 @@
 # Usage: tools/make-doc-pictures.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-picture="${1:-$root/build}/tools/qv3-picture"
+picture="${1:-$root/build}/apps/qv3-picture"
 [ -x "$picture" ] || { echo "$picture is missing: run tools/build.sh" >&2; exit 1; }
 
 # The tool paints headless. The framework falls back to display :0 when DISPLAY is empty, so

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the unit tests under the sanitizers and runs them; any report fails the run.
 #   tools/sanitize.sh [asan|tsan|all]     (default: all)
-# asan: the whole qv3_tests suite built with -fsanitize=address,undefined (build-asan).
+# asan: the whole unit test suite (qv3_tests and qv3_dsp_tests) built with -fsanitize=address,undefined (build-asan).
 # tsan: the concurrency tests built with -fsanitize=thread (build-tsan): the three-thread
 #       stress for QV3_STRESS_SECONDS seconds (default 10) and state restores in a loop
 #       while audio runs.
@@ -26,14 +26,14 @@ configure_and_build() {
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-g1 -O1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-g1 -O1" \
     -DQV3_SANITIZE="$sanitizers" -DQV3_BUILD_PLUGIN_FORMATS=OFF -DQV3_BUILD_BENCHMARKS=OFF \
     "${launcher[@]}" >/dev/null
-  cmake --build "$dir" --target "$target" --parallel "$jobs"
+  cmake --build "$dir" --target $target --parallel "$jobs"
 }
 
 supp="$root/tools/sanitizers"
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole unit test suite"
-  configure_and_build "$root/build-asan" "address,undefined" qv3_tests
+  configure_and_build "$root/build-asan" "address,undefined" "qv3_tests qv3_dsp_tests"
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=66:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=66:suppressions=$supp/ubsan.supp"

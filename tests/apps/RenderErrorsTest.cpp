@@ -1,4 +1,4 @@
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 // Every refusal of qv3 render: a message that names the problem, its exit code, and no
 // output file (nor a temporary one) left behind.

@@ -1,7 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "qv3/CommandLine.h"
 #include "qv3/ParameterSettings.h"
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 using qv3cli::Command;
 using qv3cli::parseCommandLine;

@@ -1,4 +1,4 @@
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 // A state written by --save-state brings back everything that shapes the sound: rendering
 // with --state alone gives the same output, bit for bit.

@@ -1,6 +1,6 @@
 #include "qv3/ParameterSettings.h"
 #include "qv3/Render.h"
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 #include "qv3/BatchInputs.h"
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 #include <map>
 #include <set>

@@ -1,5 +1,5 @@
 #include "qv3/Measurements.h"
-#include "tools/CliTestSupport.h"
+#include "apps/CliTestSupport.h"
 
 // Learning through qv3 render, from a range of the input or from a separate noise file,
 // then rendering with noise reduction: the noise-only part of the input must drop by at

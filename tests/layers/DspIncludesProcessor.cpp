@@ -1,0 +1,2 @@
+// Must not compile: the DSP library sees nothing of the layers above it.
+#include "plugin/PluginProcessor.h"
