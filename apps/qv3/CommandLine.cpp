@@ -15,6 +15,15 @@ Status usageError (const juce::String& text)
     return Status::failure (exitUsage, text + " (see 'qv3 help')");
 }
 
+// The text as a whole number from lo to hi, or nothing.
+std::optional<int> wholeNumber (const juce::String& text, double lo, double hi)
+{
+    const auto n = parseNumber (text);
+    if (! n || std::floor (*n) != *n || *n < lo || *n > hi)
+        return std::nullopt;
+    return (int) *n;
+}
+
 bool isOption (const juce::String& arg)
 {
     // A lone "-" or a negative number is a value, not an option.
@@ -26,12 +35,12 @@ bool parseShard (const juce::String& text, int& k, int& n)
 {
     if (! text.containsChar ('/'))
         return false;
-    const auto kk = parseNumber (text.upToFirstOccurrenceOf ("/", false, false));
-    const auto nn = parseNumber (text.fromFirstOccurrenceOf ("/", false, false));
-    if (! kk || ! nn || std::floor (*kk) != *kk || std::floor (*nn) != *nn || *nn < 1 || *nn > 1.0e6 || *kk < 1 || *kk > *nn)
+    const auto nn = wholeNumber (text.fromFirstOccurrenceOf ("/", false, false), 1, 1.0e6);
+    const auto kk = nn ? wholeNumber (text.upToFirstOccurrenceOf ("/", false, false), 1, *nn) : std::nullopt;
+    if (! kk)
         return false;
-    k = (int) *kk;
-    n = (int) *nn;
+    k = *kk;
+    n = *nn;
     return true;
 }
 
@@ -80,10 +89,10 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
             st = valueOf (i, arg, text);
             if (st.ok())
             {
-                const auto n = parseNumber (text);
-                if (! n || std::floor (*n) != *n || *n < 1 || *n > maxJobs)
+                const auto n = wholeNumber (text, 1, maxJobs);
+                if (! n)
                     return usageError (arg + ": '" + text + "' is not a whole number from 1 to " + juce::String (maxJobs));
-                r.jobs = (int) *n;
+                r.jobs = *n;
             }
             batchOnly.add (arg);
         }
@@ -150,19 +159,19 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
             st = valueOf (i, arg, text);
             if (st.ok())
             {
-                const auto n = parseNumber (text);
-                const bool integral = n && std::floor (*n) == *n;
                 if (arg == "--block")
                 {
-                    if (! integral || *n < 1 || *n > maxBlockSize)
+                    const auto n = wholeNumber (text, 1, maxBlockSize);
+                    if (! n)
                         return usageError ("--block: '" + text + "' is not a whole number from 1 to " + juce::String (maxBlockSize));
-                    r.blockSize = (int) *n;
+                    r.blockSize = *n;
                 }
                 else
                 {
-                    if (! integral || (*n != 16 && *n != 24 && *n != 32))
+                    const auto n = wholeNumber (text, 16, 32);
+                    if (! n || *n % 8 != 0)
                         return usageError ("--bits: '" + text + "' is not 16, 24 or 32");
-                    r.bitDepth = (int) *n;
+                    r.bitDepth = *n;
                 }
             }
         }
