@@ -87,6 +87,7 @@ void renderFile (benchmark::State& state)
                     dest.copyFrom (ch, destStart + done, m.mix, ch, at, len);
                 done += len;
             }
+            return n;
         };
         double checksum = 0.0;
         const qv3cli::SampleWriter sink = [&] (const juce::AudioBuffer<float>& src, int start, int n)
@@ -97,7 +98,8 @@ void renderFile (benchmark::State& state)
         state.ResumeTiming();
 
         const auto cpuStart = std::clock();
-        const auto st = qv3cli::renderStream (processor, length, looped, sink, blockSize);
+        auto rendered = length;
+        const auto st = qv3cli::renderStream (processor, rendered, looped, sink, blockSize);
         cpuSeconds += (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
         benchmark::DoNotOptimize (checksum);
         if (! st.ok())

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs the whole test suite, then runs the
-# unit tests again under the sanitizers (tools/sanitize.sh). The ordinary results come first,
-# so a sanitizer failure never hides them. Each stage prints its wall time.
+# Installs what is missing, builds in Release and runs the whole test suite, fuzzes the audio
+# readers and the state restore for a minute each (tools/fuzz.sh), then runs the unit tests
+# again under the sanitizers (tools/sanitize.sh). The ordinary results come first, so a
+# sanitizer failure never hides them. Each stage prints its wall time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -15,5 +16,6 @@ stage() {
 stage deps "$root/tools/install-deps.sh"
 stage build "$root/tools/build.sh" "$root/build"
 stage ctest bash -c 'cd "$1" && ctest --output-on-failure --timeout 600 -j "$(nproc)"' _ "$root/build"
+stage fuzz "$root/tools/fuzz.sh" 60
 stage asan "$root/tools/sanitize.sh" asan
 stage tsan "$root/tools/sanitize.sh" tsan

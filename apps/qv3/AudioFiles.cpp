@@ -23,37 +23,30 @@ juce::File resolvePath (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file)
+Status checkInputPath (const juce::File& file, const juce::String& role)
 {
-    if (auto* r = audioFormats().createReaderFor (file))
-        return std::unique_ptr<juce::AudioFormatReader> (r);
-
-    // The manager only asks the formats that claim the extension; ask every format, so a
-    // file named without (or with a wrong) extension is still read by its content.
-    for (auto* format : audioFormats())
-    {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
-            return nullptr;
-        if (auto* r = format->createReaderFor (stream.get(), false))
-        {
-            stream.release(); // owned by the reader now
-            return std::unique_ptr<juce::AudioFormatReader> (r);
-        }
-    }
-    return nullptr;
+    const auto path = file.getFullPathName();
+    const auto name = role + " '" + path + "'";
+    struct stat target {}, link {};
+    if (::stat (path.toRawUTF8(), &target) != 0)
+        return Status::failure (exitInput, "cannot read " + name
+                                               + (::lstat (path.toRawUTF8(), &link) == 0 ? juce::String (": it is a broken link")
+                                                                                          : juce::String (": no such file")));
+    if (S_ISDIR (target.st_mode))
+        return Status::failure (exitInput, "cannot read " + name + ": it is a folder");
+    if (! S_ISREG (target.st_mode))
+        return Status::failure (exitInput, "cannot read " + name + ": it is not a regular file (a device, pipe or socket)");
+    return Status::success();
 }
 
-Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<juce::AudioFormatReader>& reader)
+Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<AudioInput>& input)
 {
-    const auto name = role + " '" + file.getFullPathName() + "'";
-    if (file.isDirectory())
-        return Status::failure (exitInput, "cannot read " + name + ": it is a folder");
-    if (! file.existsAsFile())
-        return Status::failure (exitInput, "cannot read " + name + ": no such file");
+    if (auto st = checkInputPath (file, role); ! st.ok())
+        return st;
 
-    reader = createReaderFor (file);
-    if (reader == nullptr)
+    const auto name = role + " '" + file.getFullPathName() + "'";
+    input = AudioInput::open (file);
+    if (input == nullptr)
     {
         const bool readable = juce::FileInputStream (file).openedOk();
         return Status::failure (exitInput, "cannot read " + name
@@ -61,32 +54,40 @@ Status openAudioFile (const juce::File& file, const juce::String& role, std::uni
                                                            : juce::String (": permission denied")));
     }
 
-    if (reader->numChannels > 2)
-        return Status::failure (exitInput, name + " has " + juce::String (reader->numChannels)
+    const auto& reader = input->getReader();
+    if (reader.numChannels > 2)
+        return Status::failure (exitInput, name + " has " + juce::String (reader.numChannels)
                                                + " channels; only mono and stereo files are supported");
-    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    if (reader.numChannels < 1 || reader.sampleRate <= 0.0 || reader.lengthInSamples < 0)
         return Status::failure (exitInput, "cannot read " + name + ": the file declares no usable audio");
+    if (input->getEndOfAudio() <= 0)
+        return Status::failure (exitInput, "cannot read " + name + ": the file holds no audio"
+                                               + (input->getDamage().isEmpty() ? juce::String()
+                                                                               : " (" + input->getDamage().joinIntoString ("; ") + ")"));
     return Status::success();
 }
 
-SampleReader fileReader (juce::AudioFormatReader& reader, int numChannels, juce::int64 offset)
+SampleReader fileReader (AudioInput& input, int numChannels, juce::int64 offset)
 {
+    auto& reader = input.getReader();
     if (numChannels == 1 && reader.numChannels == 2)
     {
         auto scratch = std::make_shared<juce::AudioBuffer<float>>();
-        return [&reader, offset, scratch] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+        return [&input, &reader, offset, scratch] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
         {
             scratch->setSize (2, n, false, false, true);
             reader.read (scratch.get(), 0, n, offset + position, true, true);
             dest.copyFrom (0, destStart, scratch->getReadPointer (0), n, 0.5f);
             dest.addFrom (0, destStart, scratch->getReadPointer (1), n, 0.5f);
+            return input.available (offset + position, n);
         };
     }
 
     // Same channel count, or a mono file into two channels (the reader duplicates it).
-    return [&reader, offset] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
+    return [&input, &reader, offset] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
     {
         reader.read (&dest, destStart, n, offset + position, true, true);
+        return input.available (offset + position, n);
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qv3/AudioInput.h"
 #include "qv3/CommandLine.h"
 #include "qv3/Render.h"
 #include "qv3/Status.h"
@@ -16,15 +17,18 @@ juce::AudioFormatManager& audioFormats();
 // Resolves a path typed on the command line against the working folder.
 juce::File resolvePath (const juce::String& path);
 
-// A reader for a WAV, AIFF or FLAC file, found by extension or else by content.
-std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
+// Refuses a path that is not a regular file (a folder, a device, a pipe, a broken link or
+// nothing at all) before anything reads from it: reading a pipe or a device may never end.
+// role names the file in messages ("input", "noise file").
+Status checkInputPath (const juce::File& file, const juce::String& role);
 
-// Opens a mono or stereo audio file; role names the file in messages ("input", "noise file").
-Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<juce::AudioFormatReader>& reader);
+// Opens a mono or stereo audio file that holds at least one sample.
+Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<AudioInput>& input);
 
-// Material from a reader, adapted to numChannels: a mono file feeds both channels, a
-// stereo file feeds a mono processor with the mean of its channels.
-SampleReader fileReader (juce::AudioFormatReader& reader, int numChannels, juce::int64 offset = 0);
+// Material from an input, adapted to numChannels: a mono file feeds both channels, a
+// stereo file feeds a mono processor with the mean of its channels. It supplies only what the
+// file really holds.
+SampleReader fileReader (AudioInput& input, int numChannels, juce::int64 offset = 0);
 
 // The format and bit depth an output gets: the output's extension names the format (any
 // other extension keeps the input's); the bit depth is the requested one or the input's,

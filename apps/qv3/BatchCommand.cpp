@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 namespace qv3cli
 {
@@ -116,6 +117,10 @@ public:
         entry->setProperty ("seconds", seconds);
         entry->setProperty ("noise_attenuation_db",
                             result.noiseAttenuationDb ? juce::var (*result.noiseAttenuationDb) : juce::var());
+        juce::Array<juce::var> warnings;
+        for (const auto& w : result.allWarnings())
+            warnings.add (w);
+        entry->setProperty ("warnings", warnings);
         const auto line = juce::JSON::toString (juce::var (entry), true, 6);
 
         const std::lock_guard<std::mutex> lock (mutex);
@@ -130,6 +135,7 @@ private:
 struct Tally
 {
     int done = 0, skipped = 0, failed = 0, interrupted = 0;
+    int withWarnings = 0, damaged = 0;
     double audioSeconds = 0.0;
 
     int finished() const noexcept { return done + skipped + failed + interrupted; }
@@ -196,7 +202,7 @@ Status checkBatchUpFront (const RenderOptions& o)
 
     if (o.learnFile.isNotEmpty())
     {
-        std::unique_ptr<juce::AudioFormatReader> noise;
+        std::unique_ptr<AudioInput> noise;
         if (auto st = openAudioFile (resolvePath (o.learnFile), "noise file", noise); ! st.ok())
             return st;
     }
@@ -271,7 +277,12 @@ private:
         Status status;
         Outcome outcome = Outcome::done;
 
-        if (o.skipExisting && output.existsAsFile())
+        if (item.error.isNotEmpty())
+        {
+            status = Status::failure (exitInput, item.error);
+            outcome = Outcome::failed;
+        }
+        else if (o.skipExisting && output.existsAsFile())
         {
             outcome = Outcome::skipped;
         }
@@ -289,6 +300,10 @@ private:
 
         if (result.formatNote.isNotEmpty())
             console.sayOnce ("qv3: note: " + result.formatNote);
+        for (const auto& d : result.inputDamage)
+            console.say ("qv3: warning: " + item.relativePath + ": " + d);
+        for (const auto& d : result.noiseDamage)
+            console.sayOnce ("qv3: warning: " + d);
         for (const auto& w : result.warnings)
             console.say ("qv3: warning: " + item.relativePath + ": " + w);
         if (outcome == Outcome::failed)
@@ -298,6 +313,8 @@ private:
 
         inFlight[(size_t) slot].store (0.0);
         const std::lock_guard<std::mutex> lock (mutex);
+        tally.withWarnings += result.allWarnings().isEmpty() ? 0 : 1;
+        tally.damaged += result.isDamaged() ? 1 : 0;
         switch (outcome)
         {
             case Outcome::done:
@@ -347,6 +364,8 @@ juce::String describeSummary (const Tally& t, size_t total, double wallSeconds)
                 + juce::String (t.skipped) + " skipped, " + juce::String (t.failed) + " failed";
     if (t.interrupted > 0 || (size_t) t.finished() < total)
         text << ", " << juce::String ((juce::int64) total - t.done - t.skipped - t.failed) << " not finished";
+    if (t.withWarnings > 0)
+        text << ", " << juce::String (t.withWarnings) << " with warnings (" << juce::String (t.damaged) << " damaged)";
     text << "; " << juce::String (t.audioSeconds / 3600.0, 3) << " h of audio in " << juce::String (wallSeconds, 1) << " s";
     if (wallSeconds > 0.0 && t.audioSeconds > 0.0)
         text << " (" << juce::roundToInt (t.audioSeconds / wallSeconds) << "x real time)";
@@ -373,24 +392,34 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
     if (outDir.existsAsFile())
         return Status::failure (exitOutput, "cannot write into '" + outDir.getFullPathName() + "': it is a file");
 
-    auto paths = o.inputs;
+    auto named = namedInputs (o.inputs);
+    const auto addList = [&named] (std::istream& in)
+    {
+        const auto listed = readInputList (in);
+        named.insert (named.end(), listed.begin(), listed.end());
+    };
     if (o.listFile == "-")
     {
-        paths.addArray (readInputList (std::cin));
+        addList (std::cin);
     }
     else if (o.listFile.isNotEmpty())
     {
         const auto listFile = resolvePath (o.listFile);
+        // A pipe is a list too (a shell's process substitution); a device is not.
+        struct stat info {};
+        if (::stat (listFile.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISFIFO (info.st_mode))
+            return Status::failure (exitInput, "cannot read list '" + listFile.getFullPathName() + "': "
+                                                   + (S_ISDIR (info.st_mode) ? "it is a folder" : "it is not a file"));
         std::ifstream list (listFile.getFullPathName().toStdString());
-        if (listFile.isDirectory() || ! list.is_open())
+        if (! list.is_open())
             return Status::failure (exitInput, "cannot read list '" + listFile.getFullPathName() + "'");
-        paths.addArray (readInputList (list));
+        addList (list);
     }
-    if (paths.isEmpty())
+    if (named.empty())
         return Status::failure (exitInput, "the list names no inputs");
 
     std::vector<BatchItem> items;
-    if (auto st = collectBatchInputs (paths, outDir, items); ! st.ok())
+    if (auto st = collectBatchInputs (named, outDir, items); ! st.ok())
         return st;
     const auto numInputs = items.size();
     selectShard (items, o.shardIndex, o.shardCount);
@@ -432,6 +461,10 @@ Status runBatch (const RenderOptions& o, std::ostream& out, std::ostream& err, b
     if (t.failed > 0)
         return Status::failure (exitSomeFailed, juce::String (t.failed) + " of " + juce::String ((juce::int64) total)
                                                     + " files failed (each is named above)");
+    if (t.damaged > 0)
+        return Status::failure (exitDamaged, juce::String (t.damaged) + " of " + juce::String ((juce::int64) total)
+                                                 + " files were damaged; their outputs hold only the audio they really hold "
+                                                   "(each is named above)");
     return Status::success();
 }
 } // namespace qv3cli

@@ -35,19 +35,35 @@ std::vector<BatchItem> filesInFolder (const juce::File& folder, const juce::File
         // Outputs of an earlier run, when the output folder lies inside the input folder.
         if (! hasAudioExtension (f) || f.isAChildOf (outDir))
             continue;
-        found.push_back ({ f, f.getRelativePathFrom (folder) });
+        found.push_back ({ f, f.getRelativePathFrom (folder), {} });
     }
     std::sort (found.begin(), found.end(), [] (const BatchItem& a, const BatchItem& b) { return a.relativePath < b.relativePath; });
     return found;
 }
 } // namespace
 
-Status collectBatchInputs (const juce::StringArray& paths, const juce::File& outDir, std::vector<BatchItem>& items)
+std::vector<BatchItem> namedInputs (const juce::StringArray& paths)
+{
+    std::vector<BatchItem> named;
+    for (const auto& path : paths)
+        named.push_back ({ {}, path, {} });
+    return named;
+}
+
+Status collectBatchInputs (const std::vector<BatchItem>& inputs, const juce::File& outDir, std::vector<BatchItem>& items)
 {
     std::map<juce::String, juce::File> byRelativePath;
+    juce::StringArray paths;
 
-    for (const auto& path : paths)
+    for (const auto& named : inputs)
     {
+        if (named.error.isNotEmpty())
+        {
+            items.push_back (named);
+            continue;
+        }
+        const auto& path = named.relativePath;
+        paths.add (path);
         const auto f = resolvePath (path);
         std::vector<BatchItem> found;
         if (f.isDirectory())
@@ -59,7 +75,7 @@ Status collectBatchInputs (const juce::StringArray& paths, const juce::File& out
         }
         else
         {
-            found.push_back ({ f, relativePathOfFile (f) });
+            found.push_back ({ f, relativePathOfFile (f), {} });
         }
 
         for (auto& item : found)
@@ -79,17 +95,43 @@ Status collectBatchInputs (const juce::StringArray& paths, const juce::File& out
     return Status::success();
 }
 
-juce::StringArray readInputList (std::istream& in)
+std::vector<BatchItem> readInputList (std::istream& in)
 {
-    juce::StringArray paths;
+    // Longer than any path a system accepts: such a line is damage, not a name.
+    constexpr size_t maxLineBytes = 16384;
+
+    std::vector<BatchItem> entries;
     std::string line;
-    while (std::getline (in, line))
+    bool overlong = false;
+    int lineNumber = 0;
+
+    const auto endLine = [&]
     {
-        const auto path = juce::String::fromUTF8 (line.data(), (int) line.size()).trim();
-        if (path.isNotEmpty())
-            paths.add (path);
+        ++lineNumber;
+        const auto where = "line " + juce::String (lineNumber) + " of the list";
+        const bool control = std::any_of (line.begin(), line.end(), [] (char c) { return (unsigned char) c < 0x20 && c != '\t' && c != '\r'; });
+        if (overlong)
+            entries.push_back ({ {}, where, where + " is longer than any path; it was left out" });
+        else if (control || ! juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
+            entries.push_back ({ {}, where, where + " is not a path (it holds control characters or is not UTF-8 text)" });
+        else if (const auto path = juce::String::fromUTF8 (line.data(), (int) line.size()).trim(); path.isNotEmpty())
+            entries.push_back ({ {}, path, {} });
+        line.clear();
+        overlong = false;
+    };
+
+    for (char c; in.get (c);)
+    {
+        if (c == '\n')
+            endLine();
+        else if (line.size() < maxLineBytes)
+            line.push_back (c);
+        else
+            overlong = true;
     }
-    return paths;
+    if (! line.empty() || overlong)
+        endLine();
+    return entries;
 }
 
 std::uint32_t fnv1a32 (const juce::String& text) noexcept

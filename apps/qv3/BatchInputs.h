@@ -13,6 +13,7 @@ struct BatchItem
 {
     juce::File input;
     juce::String relativePath; // '/'-separated
+    juce::String error;        // set for a line of a list that names no path: it fails alone
 };
 
 // Turns the inputs of a batch into its files, in a fixed order. A folder contributes its WAV,
@@ -21,10 +22,17 @@ struct BatchItem
 // one fails later on its own), relative to the working folder, or by its name alone when it
 // lies outside it. The same file named twice counts once; two files that would share an
 // output, or a folder that is the output folder, are refused.
-Status collectBatchInputs (const juce::StringArray& paths, const juce::File& outDir, std::vector<BatchItem>& items);
+// Items that already carry an error pass through as they are.
+Status collectBatchInputs (const std::vector<BatchItem>& inputs, const juce::File& outDir, std::vector<BatchItem>& items);
 
-// The paths of a list: one a line; blank lines are skipped, surrounding spaces dropped.
-juce::StringArray readInputList (std::istream& in);
+// Inputs named on the command line.
+std::vector<BatchItem> namedInputs (const juce::StringArray& paths);
+
+// The paths of a list: one a line; blank lines are skipped, surrounding spaces dropped. A line
+// that cannot be a path (control characters, longer than any path) is not guessed at: it
+// becomes an item that fails alone, named by its line number. Memory stays bounded whatever
+// the stream holds.
+std::vector<BatchItem> readInputList (std::istream& in);
 
 // 32-bit FNV-1a of the UTF-8 bytes: the same number on every machine and in every version,
 // which is what lets separate runs agree on the parts of --shard.

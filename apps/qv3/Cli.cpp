@@ -40,7 +40,10 @@ int runCli (const juce::StringArray& args, std::ostream& out, std::ostream& err,
         }
     }
 
-    if (! status.ok())
+    // Damaged inputs are rendered as far as their audio goes: that is a warning, not an error.
+    if (status.exitCode == exitDamaged)
+        err << "qv3: warning: " << status.message << std::endl;
+    else if (! status.ok())
         err << "qv3: error: " << status.message << std::endl;
     return status.exitCode;
 }

@@ -18,19 +18,28 @@ constexpr double learnPassSeconds = LearningCountdown::passSeconds;
 // (mostly below the silence gate) may take several loops, but never forever.
 constexpr double maxLearnPasses = 64.0;
 
-void readWrapped (const SampleReader& material, juce::int64 length, juce::AudioBuffer<float>& dest,
+// Fills dest from the material, looping at its end. length shrinks to where the material
+// really ends when it ends early; false when it holds nothing at all.
+bool readWrapped (const SampleReader& material, juce::int64& length, juce::AudioBuffer<float>& dest,
                   juce::int64& position, int numSamples)
 {
     int done = 0;
     while (done < numSamples)
     {
         const int n = (int) juce::jmin ((juce::int64) (numSamples - done), length - position);
-        material (dest, done, position, n);
-        done += n;
-        position += n;
+        const int got = material (dest, done, position, n);
+        if (got < n)
+        {
+            length = position + got;
+            if (length <= 0)
+                return false;
+        }
+        done += got;
+        position += got;
         if (position >= length)
             position = 0;
     }
+    return true;
 }
 } // namespace
 
@@ -131,7 +140,11 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
     for (;;)
     {
         const auto before = position;
-        readWrapped (material, materialLength, buffer, position, blockSize);
+        if (! readWrapped (material, materialLength, buffer, position, blockSize))
+        {
+            learn->setValueNotifyingHost (0.0f);
+            return Status::failure (exitInput, "the noise material holds no audio");
+        }
         processor.processBlock (buffer, midi);
         played += blockSize;
 
@@ -176,12 +189,12 @@ Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 material
     return Status::success();
 }
 
-Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, const SampleReader& input,
+Status renderStream (BrevaneAudioProcessor& processor, juce::int64& numSamples, const SampleReader& input,
                      const SampleWriter& output, int blockSize, const ProgressCallback& progress)
 {
     const int numChannels = processor.getMainBusNumInputChannels();
     const int latency = processor.getLatencySamples();
-    const juce::int64 total = renderPreRoll + numSamples + latency;
+    juce::int64 total = renderPreRoll + numSamples + latency;
     const juce::int64 delay = renderPreRoll + latency; // stream position of output sample 0
 
     const int chunk = blockSize * juce::jmax (1, chunkTarget / blockSize);
@@ -197,7 +210,16 @@ Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, c
         const juce::int64 inFrom = juce::jmax (pos, (juce::int64) renderPreRoll);
         const juce::int64 inTo = juce::jmin (pos + n, renderPreRoll + numSamples);
         if (inTo > inFrom)
-            input (buffer, (int) (inFrom - pos), inFrom - renderPreRoll, (int) (inTo - inFrom));
+        {
+            const int got = input (buffer, (int) (inFrom - pos), inFrom - renderPreRoll, (int) (inTo - inFrom));
+            if (got < inTo - inFrom)
+            {
+                // The input really ends here: what follows is the latency's flush, and the
+                // output stops at the same sample.
+                numSamples = inFrom - renderPreRoll + juce::jmax (0, got);
+                total = renderPreRoll + numSamples + latency;
+            }
+        }
 
         for (int start = 0; start < n; start += blockSize)
         {
@@ -209,7 +231,8 @@ Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, c
 
         // Buffer index j holds the output for input position pos + j - delay.
         const int firstOut = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, delay - pos);
-        if (firstOut < n && ! output (buffer, firstOut, n - firstOut))
+        const int endOut = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, total - pos);
+        if (firstOut < endOut && ! output (buffer, firstOut, endOut - firstOut))
             return Status::failure (exitOutput, "writing the output failed (disk full?)");
 
         pos += n;
@@ -225,6 +248,7 @@ SampleReader bufferReader (const juce::AudioBuffer<float>& source)
     {
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.copyFrom (ch, destStart, source, juce::jmin (ch, source.getNumChannels() - 1), (int) position, numSamples);
+        return numSamples;
     };
 }
 
@@ -233,8 +257,9 @@ juce::AudioBuffer<float> renderBuffer (BrevaneAudioProcessor& processor, const j
 {
     juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples());
     int written = 0;
+    juce::int64 length = input.getNumSamples();
     const auto status = renderStream (
-        processor, input.getNumSamples(), bufferReader (input),
+        processor, length, bufferReader (input),
         [&] (const juce::AudioBuffer<float>& src, int start, int n)
         {
             for (int ch = 0; ch < result.getNumChannels(); ++ch)

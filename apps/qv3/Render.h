@@ -10,8 +10,10 @@
 namespace qv3cli
 {
 // Supplies material: fills channels 0..dest.getNumChannels()-1 of dest from sample
-// destStart on with numSamples samples starting at the material's position.
-using SampleReader = std::function<void (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)>;
+// destStart on with numSamples samples starting at the material's position, and returns how
+// many of them the material really holds: fewer means it ends there (a damaged file whose
+// header promised more), and the rest of dest is silence.
+using SampleReader = std::function<int (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)>;
 
 // Takes finished output: numSamples samples of src from startSample on. False = failed.
 using SampleWriter = std::function<bool (const juce::AudioBuffer<float>& src, int startSample, int numSamples)>;
@@ -75,7 +77,8 @@ void prepareProcessor (BrevaneAudioProcessor& processor, int numChannels, double
 // Plays noise-only material through a learning pass, exactly as a host would: switches the
 // "Learn" parameter on and processes blocks until the pass ends (for all channels at once).
 // Material shorter than a pass is looped. Fails when no pass can complete (silent material)
-// or the pass ends without a profile. Channels whose material was silent throughout are
+// or the pass ends without a profile. Material that ends before materialLength (a damaged
+// file) is looped where it really ends. Channels whose material was silent throughout are
 // listed in warnings. Leaves the parameter off, like the editor does at the end of a pass.
 Status learnNoiseProfile (BrevaneAudioProcessor& processor, juce::int64 materialLength,
                           const SampleReader& material, int blockSize, juce::StringArray& warnings);
@@ -88,8 +91,10 @@ constexpr int renderPreRoll = SpectralEngine::frameSize - SpectralEngine::hopSiz
 // Renders numSamples samples of input through the prepared processor in blocks of
 // blockSize samples: the pre-roll, the input, then silence that flushes the processor's
 // latency; the pre-roll and latency are dropped from the output, so the written output is
-// sample-aligned with the input and exactly as long.
-Status renderStream (BrevaneAudioProcessor& processor, juce::int64 numSamples, const SampleReader& input,
+// sample-aligned with the input and exactly as long. Input that ends early (the reader
+// supplies fewer samples than asked) ends the output at the same sample; numSamples then
+// holds the length really rendered.
+Status renderStream (BrevaneAudioProcessor& processor, juce::int64& numSamples, const SampleReader& input,
                      const SampleWriter& output, int blockSize, const ProgressCallback& progress = {});
 
 // Reads from a buffer in memory (channels beyond the buffer's repeat its last one).

@@ -16,12 +16,44 @@ namespace
 // Files shorter than this render too fast for a progress bar to be worth drawing.
 constexpr double progressMinimumSeconds = 5.0;
 
+// Copies what reading a file found wrong into the result on every way out of a render, so a
+// render that fails still tells what was wrong with its files.
+class DamageReport
+{
+public:
+    DamageReport (const AudioInput& in, juce::StringArray& out, const juce::String& prefix = {})
+        : input (in), lines (out), linePrefix (prefix)
+    {
+    }
+
+    ~DamageReport()
+    {
+        for (const auto& d : input.getDamage())
+            lines.addIfNotAlreadyThere (linePrefix + d);
+    }
+
+private:
+    const AudioInput& input;
+    juce::StringArray& lines;
+    const juce::String linePrefix;
+
+    JUCE_DECLARE_NON_COPYABLE (DamageReport)
+};
+
 juce::String describeLayout (int numChannels, double sampleRate, juce::int64 numSamples)
 {
     return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (sampleRate, 0) + " Hz, "
            + juce::String ((double) numSamples / sampleRate, 2) + " s";
 }
 } // namespace
+
+juce::StringArray FileRenderResult::allWarnings() const
+{
+    auto all = inputDamage;
+    all.addArray (noiseDamage);
+    all.addArray (warnings);
+    return all;
+}
 
 Status checkRenderSettings (const RenderOptions& o)
 {
@@ -44,27 +76,32 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
                    ProcessorSlot& slot, FileRenderResult& result, const ProgressCallback& progress,
                    const std::function<bool()>& stopRequested)
 {
-    std::unique_ptr<juce::AudioFormatReader> input;
+    std::unique_ptr<AudioInput> input;
     if (auto st = openAudioFile (inputFile, "input", input); ! st.ok())
         return st;
 
-    const int numChannels = (int) input->numChannels;
-    const double sampleRate = input->sampleRate;
-    const juce::int64 length = input->lengthInSamples;
+    const DamageReport inputDamage (*input, result.inputDamage);
+    const auto& inputReader = input->getReader();
+    const int numChannels = (int) inputReader.numChannels;
+    const double sampleRate = inputReader.sampleRate;
+    juce::int64 length = inputReader.lengthInSamples;
     result.numChannels = numChannels;
     result.sampleRate = sampleRate;
     result.length = length;
 
     juce::Array<juce::File> inputs { inputFile };
-    std::unique_ptr<juce::AudioFormatReader> noise;
+    std::unique_ptr<AudioInput> noise;
+    std::unique_ptr<DamageReport> noiseDamage;
     if (o.learnFile.isNotEmpty())
     {
         const auto noiseFile = resolvePath (o.learnFile);
         if (auto st = openAudioFile (noiseFile, "noise file", noise); ! st.ok())
             return st;
-        if (std::abs (noise->sampleRate - sampleRate) > 0.5)
+        noiseDamage = std::make_unique<DamageReport> (*noise, result.noiseDamage, "noise file '" + noiseFile.getFullPathName() + "': ");
+        const double noiseRate = noise->getReader().sampleRate;
+        if (std::abs (noiseRate - sampleRate) > 0.5)
             return Status::failure (exitInput, "noise file '" + noiseFile.getFullPathName() + "' is at "
-                                                   + juce::String (noise->sampleRate, 0) + " Hz but the input is at "
+                                                   + juce::String (noiseRate, 0) + " Hz but the input is at "
                                                    + juce::String (sampleRate, 0) + " Hz; the noise must be at the input's rate");
         inputs.add (noiseFile);
     }
@@ -100,7 +137,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     }
 
     // Open the output before any work, so an unwritable path fails at once.
-    const auto format = chooseOutputFormat (outputFile, *input, o.bitDepth);
+    const auto format = chooseOutputFormat (outputFile, inputReader, o.bitDepth);
     result.formatName = format.format->getFormatName();
     result.bitsPerSample = format.bitsPerSample;
     result.formatNote = format.note;
@@ -124,7 +161,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     if (noise != nullptr || o.learnsFromRange())
     {
         const auto material = noise != nullptr ? fileReader (*noise, numChannels) : fileReader (*input, numChannels, learnFrom);
-        const auto materialLength = noise != nullptr ? noise->lengthInSamples : learnTo - learnFrom;
+        const auto materialLength = noise != nullptr ? noise->getReader().lengthInSamples : learnTo - learnFrom;
         if (auto st = learnNoiseProfile (processor, materialLength, material, o.blockSize, result.warnings); ! st.ok())
             return st;
 
@@ -140,9 +177,10 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     const auto readInput = fileReader (*input, numChannels);
     const SampleReader measuredInput = [&] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
     {
-        readInput (dest, destStart, position, n);
+        const int got = readInput (dest, destStart, position, n);
         if (o.learnsFromRange())
-            noiseBefore.add (dest, destStart, position, n);
+            noiseBefore.add (dest, destStart, position, got);
+        return got;
     };
 
     // Integer formats clip; count how often, so the user hears about it.
@@ -150,8 +188,9 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     juce::int64 clipped = 0, written = 0;
     bool stopped = false;
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::int64 rendered = length;
     const auto st = renderStream (
-        processor, length, measuredInput,
+        processor, rendered, measuredInput,
         [&] (const juce::AudioBuffer<float>& buffer, int startSample, int n)
         {
             if (stopRequested && stopRequested())
@@ -174,6 +213,10 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
         o.blockSize, progress);
     if (stopped)
         return Status::failure (exitInterrupted, "interrupted before it was finished");
+    // What the input turned out to hold, whether or not the render got to its end.
+    result.length = rendered;
+    if (st.ok())
+        input->finishReading();
     if (! st.ok())
         return st;
     result.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -232,6 +275,10 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
 
     if (result.formatNote.isNotEmpty())
         err << "qv3: note: " << result.formatNote << std::endl;
+    for (const auto& d : result.inputDamage)
+        err << "qv3: warning: " << inputFile.getFullPathName() << ": " << d << std::endl;
+    for (const auto& w : result.noiseDamage)
+        err << "qv3: warning: " << w << std::endl;
     for (const auto& w : result.warnings)
         err << "qv3: warning: " << w << std::endl;
     if (! st.ok())
@@ -247,6 +294,8 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
     out << std::endl;
     if (o.saveStateFile.isNotEmpty())
         out << "wrote state " << resolvePath (o.saveStateFile).getFullPathName() << std::endl;
+    if (result.isDamaged())
+        return Status::failure (exitDamaged, "rendered, but damage was found in what was read (see the warnings above)");
     return Status::success();
 }
 } // namespace qv3cli

@@ -19,8 +19,14 @@ struct FileRenderResult
 
     juce::String formatNote;    // the output's bit depth differs from the one asked for
     juce::StringArray warnings; // a channel without a profile, clipped samples
+    // What was wrong with the files read: the input's damage (its output holds only the audio
+    // it really has) and the noise file's, each line naming its file.
+    juce::StringArray inputDamage, noiseDamage;
     std::optional<double> noiseAttenuationDb; // over the learn range, when one is used
     double renderSeconds = 0.0;               // the render itself, by the clock
+
+    bool isDamaged() const noexcept { return ! inputDamage.isEmpty() || ! noiseDamage.isEmpty(); }
+    juce::StringArray allWarnings() const;
 
     bool knowsDuration() const noexcept { return length >= 0 && sampleRate > 0.0; }
     double durationSeconds() const noexcept { return knowsDuration() ? (double) length / sampleRate : 0.0; }
@@ -39,6 +45,7 @@ Status renderFile (const RenderOptions& options, const juce::File& input, const 
                    const std::function<bool()>& stopRequested = {});
 
 // 'qv3 render INPUT -o OUTPUT': one file in, the processor as a host would run it, one file
-// out. Reports on out, progress (when showProgress) and warnings on err.
+// out. Reports on out, progress (when showProgress) and warnings on err. A damaged input is
+// rendered as far as its audio goes and ends with exitDamaged.
 Status runRender (const RenderOptions& options, std::ostream& out, std::ostream& err, bool showProgress);
 } // namespace qv3cli

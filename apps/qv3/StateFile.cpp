@@ -1,20 +1,27 @@
 #include "qv3/StateFile.h"
 
+#include "qv3/AudioFiles.h"
+
 namespace qv3cli
 {
 namespace
 {
 // Newest state format this build reads.
 constexpr int supportedStateVersion = 1;
+
+// A state is the parameters and two noise profiles, some tens of kilobytes; nothing larger is
+// read into memory.
+constexpr juce::int64 maxStateBytes = 4 << 20;
 } // namespace
 
 Status loadStateFile (BrevaneAudioProcessor& processor, const juce::File& file)
 {
     const auto name = "state file '" + file.getFullPathName() + "'";
-    if (file.isDirectory())
-        return Status::failure (exitInput, "cannot read " + name + ": it is a folder");
-    if (! file.existsAsFile())
-        return Status::failure (exitInput, "cannot read " + name + ": no such file");
+    if (auto st = checkInputPath (file, "state file"); ! st.ok())
+        return st;
+    if (file.getSize() > maxStateBytes)
+        return Status::failure (exitInput, name + " is " + juce::File::descriptionOfSizeInBytes (file.getSize())
+                                               + ", far larger than any QV-3 state; it is not one");
 
     juce::MemoryBlock blob;
     if (! file.loadFileAsData (blob))

@@ -13,6 +13,8 @@ enum ExitCode
     exitInput = 3,            // input, noise or state file missing, unreadable or unsupported
     exitOutput = 4,           // output path equal to an input, or not writable
     exitSomeFailed = 5,       // a batch ran to its end, but some of its files failed (each is reported)
+    exitDamaged = 6,          // everything was rendered, but some inputs were damaged: their outputs hold only
+                              // the audio those files really hold (each problem is reported)
     exitInterrupted = 128,    // plus the signal's number: stopped by SIGINT (130), SIGTERM (143) or SIGHUP (129)
 };
 

@@ -55,8 +55,9 @@ TEST_F (BatchInputs, FoldersAndFilesMapToMirroredRelativePaths)
     // file given twice, and a file outside the working folder.
     const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv3-outside", ".wav");
     ASSERT_TRUE (outside.replaceWithText ("x"));
-    const auto st = qv3cli::collectBatchInputs ({ "in", "loose/e.wav", "f.bin", dir.getChildFile ("f.bin").getFullPathName(),
-                                                  outside.getFullPathName() },
+    const auto st = qv3cli::collectBatchInputs (qv3cli::namedInputs ({ "in", "loose/e.wav", "f.bin",
+                                                                       dir.getChildFile ("f.bin").getFullPathName(),
+                                                                       outside.getFullPathName() }),
                                                 dir.getChildFile ("in/out"), items);
     outside.deleteFile();
     ASSERT_TRUE (st.ok()) << st.message;
@@ -84,16 +85,37 @@ TEST_F (BatchInputs, RefusesWhatWouldOverwrite)
     for (const auto& [inputs, outDir, code, fragment] : cases)
     {
         std::vector<qv3cli::BatchItem> items;
-        const auto st = qv3cli::collectBatchInputs (inputs, dir.getChildFile (outDir), items);
+        const auto st = qv3cli::collectBatchInputs (qv3cli::namedInputs (inputs), dir.getChildFile (outDir), items);
         EXPECT_EQ (st.exitCode, code) << inputs.joinIntoString (" ");
         EXPECT_TRUE (st.message.contains (fragment)) << st.message;
     }
 }
 
-TEST (BatchInputList, OnePathALine)
+TEST (BatchInputList, OnePathALineAndABadLineFailsAlone)
 {
-    std::istringstream list ("a.wav\n\n  folder/with space.flac  \r\n/abs/c.aiff");
-    EXPECT_EQ (qv3cli::readInputList (list), juce::StringArray ({ "a.wav", "folder/with space.flac", "/abs/c.aiff" }));
+    // A NUL inside a line must not shorten it to another file's name; a line longer than any
+    // path (a binary file given as the list) is not kept whole in memory.
+    const std::string text = std::string ("a.wav\n\n  folder/with space.flac  \r\n")
+                             + std::string ("good.wav\0evil", 13) + "\n" + "bad\xff\xfe.wav\n"
+                             + std::string (100000, 'x') + "\n/abs/c.aiff";
+    std::istringstream list (text);
+    const auto items = qv3cli::readInputList (list);
+
+    const std::vector<std::pair<juce::String, juce::String>> expected {
+        { "a.wav", "" },
+        { "folder/with space.flac", "" },
+        { "line 4 of the list", "control characters" },
+        { "line 5 of the list", "not UTF-8" },
+        { "line 6 of the list", "longer than any path" },
+        { "/abs/c.aiff", "" },
+    };
+    ASSERT_EQ (items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (items[i].relativePath, expected[i].first);
+        EXPECT_EQ (items[i].error.isEmpty(), expected[i].second.isEmpty()) << items[i].error;
+        EXPECT_TRUE (items[i].error.contains (expected[i].second)) << items[i].error;
+    }
 }
 
 // The hash is part of the command's contract (machines running different builds must agree
@@ -111,7 +133,7 @@ TEST (BatchShards, PartsCoverEveryFileOnceForAnyCount)
 {
     std::vector<qv3cli::BatchItem> all;
     for (int i = 0; i < 40; ++i)
-        all.push_back ({ juce::File ("/x"), "take" + juce::String (i) + (i % 3 == 0 ? "/side a.wav" : ".flac") });
+        all.push_back ({ juce::File ("/x"), "take" + juce::String (i) + (i % 3 == 0 ? "/side a.wav" : ".flac"), {} });
 
     for (int n : { 1, 2, 3, 7 })
     {

@@ -85,9 +85,10 @@ struct LoadedAudio
 inline LoadedAudio readAudio (const juce::String& path)
 {
     LoadedAudio a;
-    auto reader = qv3cli::createReaderFor (juce::File (path));
-    if (reader == nullptr)
+    auto input = qv3cli::AudioInput::open (juce::File (path));
+    if (input == nullptr)
         return a;
+    auto* reader = &input->getReader();
     a.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&a.audio, 0, (int) reader->lengthInSamples, 0, true, true);
     a.sampleRate = reader->sampleRate;

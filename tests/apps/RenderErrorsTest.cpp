@@ -1,5 +1,8 @@
 #include "apps/CliTestSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Every refusal of qv3 render: a message that names the problem, its exit code, and no
 // output file (nor a temporary one) left behind.
 namespace
@@ -29,6 +32,11 @@ protected:
         dir.getChildFile ("state.bin").replaceWithText ("not a state");
         dir.getChildFile ("folder.wav").createDirectory();
         dir.getChildFile ("in.wav").createSymbolicLink (dir.getChildFile ("link.wav"), true);
+        dir.getChildFile ("gone.wav").createSymbolicLink (dir.getChildFile ("broken.wav"), true);
+        ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
+        // Sparse: far larger than any state, without taking the disk.
+        dir.getChildFile ("huge.state").create();
+        ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), 64 << 20), 0);
         before = fileNames();
     }
 
@@ -65,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "MissingInput", { "@missing.wav", "-o", "@out.wav" }, 3, "no such file" },
         ErrorCase { "InputIsAFolder", { "@folder.wav", "-o", "@out.wav" }, 3, "it is a folder" },
         ErrorCase { "UnreadableInput", { "@text.wav", "-o", "@out.wav" }, 3, "not a WAV, AIFF or FLAC file" },
+        // Reading a pipe or a device may never end: neither is read at all.
+        ErrorCase { "InputIsAPipe", { "@pipe.wav", "-o", "@out.wav" }, 3, "it is not a regular file" },
+        ErrorCase { "InputIsADevice", { "/dev/zero", "-o", "@out.wav" }, 3, "it is not a regular file" },
+        ErrorCase { "InputIsABrokenLink", { "@broken.wav", "-o", "@out.wav" }, 3, "it is a broken link" },
+        ErrorCase { "NoiseFileIsADevice", { "@in.wav", "-o", "@out.wav", "--learn", "/dev/urandom" }, 3,
+                    "it is not a regular file" },
+        ErrorCase { "StateFileIsAPipe", { "@in.wav", "-o", "@out.wav", "--state", "@pipe.wav" }, 3, "it is not a regular file" },
+        ErrorCase { "StateFileTooLarge", { "@in.wav", "-o", "@out.wav", "--state", "@huge.state" }, 3,
+                    "far larger than any QV-3 state" },
         ErrorCase { "ThreeChannels", { "@three.wav", "-o", "@out.wav" }, 3, "has 3 channels; only mono and stereo" },
         ErrorCase { "UnknownParameter", { "@in.wav", "-o", "@out.wav", "--set", "noiseAmount=0.5" }, 2,
                     "unknown parameter 'noiseAmount'" },

@@ -1,4 +1,4 @@
-// libFuzzer entry point over the saved-state restore (built by tools/fuzz-state.sh).
+// libFuzzer entry point over the saved-state restore (built by tools/fuzz.sh).
 #include "support/StateFuzzTarget.h"
 
 #include <cstdio>
