@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace qv3cli
@@ -57,6 +58,86 @@ public:
 
 private:
     std::unique_ptr<juce::InputStream> source;
+};
+
+// Shortens chunk lengths that reach past the end of a WAV or AIFF file to what the file holds.
+// The framework's readers allocate a metadata chunk's claimed length before reading it, so a
+// damaged length field would make a file of a few kilobytes cost gigabytes. The sample data's
+// own chunk is left as it claims: measureUncompressedLength deals with it.
+class ChunkLengthGuard final : public juce::InputStream
+{
+public:
+    ChunkLengthGuard (std::unique_ptr<juce::InputStream> s, AudioInput::Problems& problems) : source (std::move (s))
+    {
+        findOverlongChunks (problems);
+        source->setPosition (0);
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 p) override { return source->setPosition (p); }
+
+    int read (void* dest, int numBytes) override
+    {
+        const auto start = source->getPosition();
+        const int got = source->read (dest, numBytes);
+        for (const auto& patch : patches)
+            for (int i = 0; i < 4; ++i)
+                if (const auto at = patch.offset + i - start; at >= 0 && at < got)
+                    static_cast<juce::uint8*> (dest)[at] = patch.bytes[i];
+        return got;
+    }
+
+private:
+    struct Patch
+    {
+        juce::int64 offset;
+        juce::uint8 bytes[4];
+    };
+
+    void findOverlongChunks (AudioInput::Problems& problems)
+    {
+        char header[12] {};
+        if (source->read (header, 12) != 12)
+            return;
+        const auto is = [&header] (int at, const char* id) { return std::memcmp (header + at, id, 4) == 0; };
+        const bool riff = (is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE");
+        const bool form = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+        if (! riff && ! form)
+            return;
+
+        const auto total = source->getTotalLength();
+        juce::int64 pos = 12;
+        for (int chunks = 0; chunks < maxChunks && pos + 8 <= total; ++chunks)
+        {
+            juce::uint8 head[8] {};
+            if (! source->setPosition (pos) || source->read (head, 8) != 8)
+                return;
+            const juce::uint32 size = riff ? juce::ByteOrder::littleEndianInt (head + 4) : juce::ByteOrder::bigEndianInt (head + 4);
+            const auto remaining = total - (pos + 8);
+            const juce::String id (reinterpret_cast<const char*> (head), 4);
+            auto length = (juce::int64) size;
+            if (length > remaining && id != "data" && id != "SSND" && id != "ds64")
+            {
+                length = remaining;
+                Patch patch { pos + 4, {} };
+                const auto value = (juce::uint32) remaining;
+                for (int i = 0; i < 4; ++i)
+                    patch.bytes[i] = (juce::uint8) (value >> (riff ? 8 * i : 24 - 8 * i));
+                patches.push_back (patch);
+                problems.add ("the '" + id.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
+                              + "' chunk claims " + juce::String (size) + " bytes but the file ends after "
+                              + juce::String (remaining) + "; only those were read");
+            }
+            pos += 8 + length + (length & 1);
+        }
+    }
+
+    static constexpr int maxChunks = 4096;
+
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<Patch> patches;
 };
 
 // The samples the data that follows the header can really hold; the claimed length when the
@@ -499,7 +580,7 @@ std::unique_ptr<AudioInput> AudioInput::open (std::unique_ptr<juce::InputStream>
         return input;
     }
 
-    auto* probe = new ReadPositionProbe (std::move (stream));
+    auto* probe = new ReadPositionProbe (std::make_unique<ChunkLengthGuard> (std::move (stream), problems));
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (probe, true));
     if (reader == nullptr)
         return nullptr;

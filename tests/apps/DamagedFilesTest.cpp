@@ -45,6 +45,16 @@ juce::MemoryBlock withFlacTotal (juce::MemoryBlock b, juce::uint64 total)
     return b;
 }
 
+// A metadata chunk after the data whose length field claims 4 GB: the framework's reader
+// would take the claim as the size of a buffer to allocate.
+juce::MemoryBlock withOverlongChunk (juce::MemoryBlock b)
+{
+    const char chunk[] = { 'b', 'e', 'x', 't', '\xf0', '\xff', '\xff', '\xff' };
+    b.append (chunk, sizeof (chunk));
+    b.append (juce::MemoryBlock (16, true).getData(), 16);
+    return withLittleEndian32 (b, 4, (juce::uint32) b.getSize() - 8);
+}
+
 juce::MemoryBlock without (const juce::MemoryBlock& b, size_t from, size_t to)
 {
     juce::MemoryBlock r (b.getData(), from);
@@ -82,6 +92,8 @@ const std::vector<DamageCase>& damageCases()
           "ends after 0:00.10 (5000 samples)", exactly (5000) },
         { "wav data size inflated", ".wav", [] (auto& b) { return withLittleEndian32 (b, findChunk (b, "data") + 4, 0x7ffffff0u); },
           6, "but the file ends after 0:00.25 (12000 samples)", exactly (numSamples) },
+        { "wav chunk length past the end", ".wav", [] (auto& b) { return withOverlongChunk (b); }, 6,
+          "the 'bext' chunk claims 4294967280 bytes but the file ends after 16; only those were read", exactly (numSamples) },
         { "wav cut in the header", ".wav", [] (auto& b) { return cut (b, 30); }, 3, "not a WAV, AIFF or FLAC file", exactly (-1) },
         { "wav with no data", ".wav", [] (auto& b) { return cut (b, findChunk (b, "data") + 8); }, 3, "holds no audio",
           exactly (-1) },
@@ -165,8 +177,8 @@ TEST_F (DamagedFiles, FailOrWarnAloneInABatch)
     // The files cut in their headers fail; the damaged ones render with warnings; the batch's
     // status is that of its worst file.
     EXPECT_EQ (run.exitCode, 5) << run.err;
-    const int failed = 3, damaged = 10;
-    EXPECT_NE (run.out.find ("12 of 15 files rendered, 0 skipped, 3 failed, 10 with warnings (10 damaged)"), std::string::npos)
+    const int failed = 3, damaged = 11;
+    EXPECT_NE (run.out.find ("13 of 16 files rendered, 0 skipped, 3 failed, 11 with warnings (11 damaged)"), std::string::npos)
         << run.out;
 
     juce::StringArray lines;
