@@ -280,6 +280,8 @@ private:
         clearBuffer (0);
         ended = false;
         inOrder = true;
+        syncLostAt = silentRunEnd = -1;
+        crcFailed = false;
     }
 
     void moveTo (juce::int64 position)
@@ -345,12 +347,14 @@ private:
             if (stalled > maxCallsWithoutAudio)
                 ended = true;
         }
-        if (ended && syncLostAt >= 0)
+        if (ended)
         {
-            if (! countOnly)
-                problems.add ("the FLAC stream is damaged after " + formatTime ((double) syncLostAt / sampleRate)
-                              + ": nothing after it decodes");
-            syncLostAt = -1;
+            // Bytes after the last frame that decode to nothing: a stream cut inside a frame
+            // says so below; anything else is junk after the audio.
+            if (! countOnly && syncLostAt >= 0 && silentRunEnd <= syncLostAt && decodedEnd >= lengthInSamples)
+                problems.add ("the FLAC stream holds bytes that are no audio after "
+                              + formatTime ((double) syncLostAt / sampleRate));
+            closeDamagedRun();
         }
         if (ended && ! countOnly && decodedEnd < lengthInSamples && decodedEnd < problems.endOfAudio)
         {
@@ -359,6 +363,17 @@ private:
                           + " but its header claims " + describeLength (lengthInSamples, sampleRate)
                           + "; the output ends where the audio ends");
         }
+    }
+
+    void closeDamagedRun()
+    {
+        if (syncLostAt >= 0 && silentRunEnd > syncLostAt)
+            problems.add ("FLAC frames lost at " + formatTime ((double) syncLostAt / sampleRate) + ": "
+                          + describeLength (silentRunEnd - syncLostAt, sampleRate) + " replaced by silence");
+        else if (syncLostAt >= 0 && silentRunEnd == syncLostAt && ! ended)
+            problems.add ("the FLAC stream holds bytes that are no audio after " + formatTime ((double) syncLostAt / sampleRate)
+                          + "; no audio was lost");
+        syncLostAt = silentRunEnd = -1;
     }
 
     FLAC__StreamDecoderWriteStatus useFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
@@ -398,20 +413,27 @@ private:
             }
         }
 
-        if (syncLostAt >= 0)
+        if (crcFailed)
         {
-            // The decoder stands in for frames it lost with silence of their length; a frame of
-            // silence right after a loss of sync is one of those. Anything else means the bytes
-            // it skipped held no audio.
+            // The silence the decoder put in its place, already reported; a loss of sync that
+            // came with it starts after it.
+            crcFailed = false;
+            if (syncLostAt >= 0 && syncLostAt <= start)
+                syncLostAt = silentRunEnd = start + size;
+        }
+        else if (syncLostAt >= 0)
+        {
+            // The decoder stands in for frames it lost with silence of their length, so a run of
+            // silent frames right after a loss of sync is what was lost. Anything else means the
+            // bytes it skipped held no audio.
             bool silent = true;
             for (unsigned ch = 0; ch < frame.header.channels && silent; ++ch)
                 for (juce::int64 i = 0; i < size && silent; ++i)
                     silent = buffer[ch][i] == 0;
-            problems.add (silent ? "FLAC frames lost at " + formatTime ((double) syncLostAt / sampleRate) + ": "
-                                       + describeLength (start + size - syncLostAt, sampleRate) + " replaced by silence"
-                                 : "the FLAC stream holds bytes that are no audio after "
-                                       + formatTime ((double) syncLostAt / sampleRate) + "; no audio was lost");
-            syncLostAt = -1;
+            if (silent)
+                silentRunEnd = start + size;
+            else
+                closeDamagedRun();
         }
 
         if ((int) frame.header.channels != (int) numChannels)
@@ -476,20 +498,17 @@ private:
         if (seeking)
             return;
         const auto at = formatTime ((double) decodedEnd / juce::jmax (1.0, sampleRate));
-        switch (status)
+        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
         {
-            case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
-                problems.add ("a FLAC frame at " + at + " fails its CRC check; it was replaced by silence of its length");
-                break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
-            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
-                // What it cost shows only with the next frame (see useFrame).
-                if (syncLostAt < 0)
-                    syncLostAt = decodedEnd;
-                break;
-            default:
-                problems.add ("the FLAC stream is damaged at " + at + " (" + FLAC__StreamDecoderErrorStatusString[status] + ")");
-                break;
+            problems.add ("a FLAC frame at " + at + " fails its CRC check; it was replaced by silence of its length");
+            closeDamagedRun();
+            crcFailed = true;
+        }
+        else if (syncLostAt < 0)
+        {
+            // Lost sync, a bad frame header, a frame that cannot be parsed: what it cost shows
+            // only with the frames that follow (see useFrame).
+            syncLostAt = silentRunEnd = decodedEnd;
         }
     }
 
@@ -547,7 +566,10 @@ private:
     FLAC__StreamDecoder* decoder = nullptr;
     std::array<std::vector<int>, maxFlacChannels> buffered;
     juce::int64 bufferStart = 0, decodedEnd = 0;
-    juce::int64 syncLostAt = -1; // where the decoder lost sync, until the next frame shows the cost
+    // Where the decoder lost sync, and the end of the silent frames it put in for what it lost,
+    // until a frame with audio shows the whole cost.
+    juce::int64 syncLostAt = -1, silentRunEnd = -1;
+    bool crcFailed = false;
     int stalled = 0;
     bool open = false, hasStreamInfo = false, hasSignature = false;
     bool ended = false, inOrder = true, seeking = false, countOnly = false;
