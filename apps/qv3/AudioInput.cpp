@@ -607,6 +607,14 @@ std::unique_ptr<AudioInput> AudioInput::open (std::unique_ptr<juce::InputStream>
     if (reader == nullptr)
         return nullptr;
 
+    // The framework's WAV and AIFF readers copy a frame at a time through a buffer of 5760
+    // bytes and never finish a read whose frame is larger; sample sizes they have no
+    // conversion for would read as garbage. No real file has either.
+    const auto bits = reader->bitsPerSample;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+        || (juce::int64) reader->numChannels * bits / 8 > 5760)
+        return nullptr;
+
     input->claimedLength = reader->lengthInSamples;
     const auto real = reader->numChannels > 0 && reader->sampleRate > 0.0 ? measureUncompressedLength (*reader, *probe)
                                                                           : reader->lengthInSamples;

@@ -172,12 +172,22 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
 
     processor.setDeltaMonitor (o.delta);
 
+    juce::int64 nonFinite = 0;
+
     // The learn range measured before and after: what the render took out of the noise.
     StretchPower noiseBefore ({ learnFrom, learnTo }), noiseAfter ({ learnFrom, learnTo });
     const auto readInput = fileReader (*input, numChannels);
     const SampleReader measuredInput = [&] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
     {
         const int got = readInput (dest, destStart, position, n);
+        // A float file can hold NaN or infinity; the processor silences such samples, and
+        // the user hears of it.
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        {
+            const auto* x = dest.getReadPointer (ch, destStart);
+            for (int i = 0; i < got; ++i)
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+        }
         if (o.learnsFromRange())
             noiseBefore.add (dest, destStart, position, got);
         return got;
@@ -239,6 +249,8 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
         if (auto commitStatus = pendingState->commit(); ! commitStatus.ok())
             return commitStatus;
 
+    if (nonFinite > 0)
+        result.inputDamage.add (juce::String (nonFinite) + " samples are NaN or infinite; they were rendered as silence");
     if (clipped > 0)
         result.warnings.add (juce::String (clipped) + " samples clipped at full scale; lower outputGain to avoid it");
     if (o.learnsFromRange())

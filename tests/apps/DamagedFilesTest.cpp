@@ -2,6 +2,7 @@
 #include "support/AudioFuzzTarget.h"
 #include "support/AudioSeeds.h"
 
+#include <cmath>
 #include <cstring>
 
 // Files damaged the way transfers and old drives damage them: the output holds exactly the
@@ -209,6 +210,26 @@ TEST_F (DamagedFiles, FailOrWarnAloneInABatch)
     const auto damagedOnly = clitest::runQv3 ({ "render", path ("in/wav-cut-in-the-data.wav"), path ("in/intact-wav.wav"),
                                                 "--out-dir", path ("out2") });
     EXPECT_EQ (damagedOnly.exitCode, 6) << damagedOnly.err;
+}
+
+// A float file can hold samples that are no numbers at all: they are silenced, counted and
+// reported, and the output stays finite.
+TEST_F (DamagedFiles, NonFiniteSamplesAreCountedAndSilenced)
+{
+    auto bytes = audioseeds::encode (".wav", 32, 2, numSamples);
+    const auto data = findChunk (bytes, "data") + 8;
+    bytes = withLittleEndian32 (bytes, data + 8 * 100, 0x7fc00000u);     // NaN, left channel
+    bytes = withLittleEndian32 (bytes, data + 8 * 200 + 4, 0x7f800000u); // +infinity, right channel
+    ASSERT_TRUE (dir.getChildFile ("nan.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = clitest::runQv3 ({ "render", path ("nan.wav"), "-o", path ("out.wav"), "--set", "nrEnabled=1" });
+    EXPECT_EQ (run.exitCode, 6) << run.err;
+    EXPECT_NE (run.err.find ("2 samples are NaN or infinite; they were rendered as silence"), std::string::npos) << run.err;
+    const auto out = clitest::readAudio (path ("out.wav"));
+    ASSERT_EQ (out.audio.getNumSamples(), numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_TRUE (std::isfinite (out.audio.getSample (ch, i)));
 }
 
 // A damaged noise file teaches from the audio it really holds, and says so.

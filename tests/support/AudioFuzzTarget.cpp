@@ -13,8 +13,12 @@ namespace
 // minutes of audio.
 constexpr juce::int64 maxSamplesRead = 1 << 20;
 
-std::string check (const juce::AudioBuffer<float>& buffer, int n)
+// Integer samples always convert to finite numbers; a float file may hold anything (qv3
+// counts and silences such samples before the processor sees them).
+std::string check (const juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& buffer, int n)
 {
+    if (reader.usesFloatingPointData)
+        return {};
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < n; ++i)
             if (! std::isfinite (buffer.getSample (ch, i)))
@@ -45,7 +49,7 @@ std::string readAll (qv3cli::AudioInput& input, std::size_t size)
         const int got = input.available (pos, n);
         if (got < 0 || got > n)
             return "available() out of range";
-        if (auto problem = check (buffer, n); ! problem.empty())
+        if (auto problem = check (reader, buffer, n); ! problem.empty())
             return problem;
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = got; i < n; ++i)
@@ -59,7 +63,7 @@ std::string readAll (qv3cli::AudioInput& input, std::size_t size)
     // A second look from the middle, as a learning pass reads its range before the render.
     const auto middle = juce::jmin (limit, input.getEndOfAudio()) / 2;
     reader.read (&buffer, 0, 1000, middle, true, true);
-    if (auto problem = check (buffer, 1000); ! problem.empty())
+    if (auto problem = check (reader, buffer, 1000); ! problem.empty())
         return problem;
     reader.read (&buffer, 0, 1000, 0, true, true);
 
