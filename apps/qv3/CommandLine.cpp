@@ -358,11 +358,12 @@ const char* const renderOptions =
     "  --shard K/N              render only the K-th of N disjoint parts of the inputs (chosen by a hash\n"
     "                           of each relative path), so N machines together render every file once\n"
     "  --report FILE            write one JSON object a line per file: input, output, status, error,\n"
-    "                           duration, seconds, noise_attenuation_db\n";
+    "                           duration, seconds, noise_attenuation_db, warnings\n";
 
 const char* const exitCodes =
     "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem,\n"
-    "5 some files of a batch failed, 128 + N stopped by signal N (130 for Ctrl-C).\n";
+    "5 some files of a batch failed, 6 everything rendered but some input was damaged (its output\n"
+    "holds only the audio the file really holds), 128 + N stopped by signal N (130 for Ctrl-C).\n";
 } // namespace
 
 juce::String usageText()

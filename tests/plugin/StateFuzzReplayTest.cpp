@@ -70,13 +70,17 @@ void writeSeeds()
 }
 } // namespace
 
-TEST (StateFuzzReplay, SeedCorpusRestoresToFiniteAudio)
+TEST (StateFuzzReplay, SeedAndRegressionCorpusRestoreToFiniteAudio)
 {
     if (std::getenv ("QV3_WRITE_STATE_SEEDS") != nullptr)
         writeSeeds();
 
-    const auto seeds = seedDir().findChildFiles (juce::File::findFiles, false, "*.bin");
+    auto seeds = seedDir().findChildFiles (juce::File::findFiles, false, "*.bin");
     ASSERT_GE (seeds.size(), 3);
+    // Every input that once failed the fuzzer (tools/fuzz.sh) stays mended.
+    for (const auto& f : dataDir().getChildFile ("fuzz-regressions/state").findChildFiles (juce::File::findFiles, false))
+        if (! f.hasFileExtension ("md"))
+            seeds.add (f);
     for (const auto& f : seeds)
     {
         juce::MemoryBlock b;
