@@ -118,6 +118,9 @@ private:
             const auto remaining = total - (pos + 8);
             const juce::String id (reinterpret_cast<const char*> (head), 4);
             auto length = (juce::int64) size;
+            juce::uint8 channels[4] {};
+            if (riff && id == "fmt " && size >= 4 && source->read (channels, 4) == 4)
+                declaredChannels = juce::ByteOrder::littleEndianShort (channels + 2);
             if (length > remaining && id != "data" && id != "SSND" && id != "ds64")
             {
                 length = remaining;
@@ -136,6 +139,10 @@ private:
 
     static constexpr int maxChunks = 4096;
 
+public:
+    int declaredChannels = -1; // what a WAV file's format chunk says, read before the framework does
+
+private:
     std::unique_ptr<juce::InputStream> source;
     std::vector<Patch> patches;
 };
@@ -602,7 +609,12 @@ std::unique_ptr<AudioInput> AudioInput::open (std::unique_ptr<juce::InputStream>
         return input;
     }
 
-    auto* probe = new ReadPositionProbe (std::make_unique<ChunkLengthGuard> (std::move (stream), problems));
+    auto guard = std::make_unique<ChunkLengthGuard> (std::move (stream), problems);
+    // The framework's WAV reader gives channels beyond 128 that no speaker position names
+    // identifiers its own channel types cannot hold. No real file has that many.
+    if (guard->declaredChannels > 128)
+        return nullptr;
+    auto* probe = new ReadPositionProbe (std::move (guard));
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (probe, true));
     if (reader == nullptr)
         return nullptr;
