@@ -116,6 +116,7 @@ public:
         entry->setProperty ("seconds", seconds);
         entry->setProperty ("noise_attenuation_db",
                             result.noiseAttenuationDb ? juce::var (*result.noiseAttenuationDb) : juce::var());
+        entry->setProperty ("learned_from", learnedFrom (result));
         const auto line = juce::JSON::toString (juce::var (entry), true, 6);
 
         const std::lock_guard<std::mutex> lock (mutex);
@@ -123,6 +124,17 @@ public:
     }
 
 private:
+    // [[start, end], ...] in seconds; null unless the file learned from its own passages.
+    static juce::var learnedFrom (const FileRenderResult& result)
+    {
+        if (result.learnedFrom.empty())
+            return {};
+        juce::Array<juce::var> pairs;
+        for (const auto& [start, end] : passageSeconds (result.learnedFrom, result.sampleRate))
+            pairs.add (juce::Array<juce::var> { start, end });
+        return pairs;
+    }
+
     std::mutex mutex;
     std::unique_ptr<std::ofstream> stream;
 };
@@ -289,6 +301,8 @@ private:
 
         if (result.formatNote.isNotEmpty())
             console.sayOnce ("qv3: note: " + result.formatNote);
+        if (outcome == Outcome::done && ! result.learnedFrom.empty())
+            console.say ("qv3: " + item.relativePath + ": learned from " + describePassages (result.learnedFrom, result.sampleRate));
         for (const auto& w : result.warnings)
             console.say ("qv3: warning: " + item.relativePath + ": " + w);
         if (outcome == Outcome::failed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qv3/CommandLine.h"
+#include "qv3/QuietPassages.h"
 #include "qv3/Render.h"
 
 #include <optional>
@@ -19,7 +20,8 @@ struct FileRenderResult
 
     juce::String formatNote;    // the output's bit depth differs from the one asked for
     juce::StringArray warnings; // a channel without a profile, clipped samples
-    std::optional<double> noiseAttenuationDb; // over the learn range, when one is used
+    std::optional<double> noiseAttenuationDb; // over the learn range or passages, when there are some
+    std::vector<Passage> learnedFrom;         // --learn-auto: the passages the noise was learned from
     double renderSeconds = 0.0;               // the render itself, by the clock
 
     bool knowsDuration() const noexcept { return length >= 0 && sampleRate > 0.0; }
