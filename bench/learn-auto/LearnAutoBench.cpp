@@ -6,7 +6,9 @@
 //   attenuation     noise removed on the pauses (input over output power), reference / auto
 //   SI-SDR gain     scale-invariant SDR improvement on the voiced parts, reference / auto
 //   find            what finding and joining the passages took, in % of the render's time
+//                   (CPU time, the shorter of a few runs each)
 // Usage: qv3_learn_auto_bench [--seconds S] [--snr DB ...]
+// (QV3_BENCH_TIMES=1 also prints the milliseconds behind the last column.)
 #include "qv3/DemoMaterial.h"
 #include "qv3/Measurements.h"
 #include "qv3/ParameterSettings.h"
@@ -127,9 +129,15 @@ Learned learnAndRender (const juce::AudioBuffer<float>& material, const juce::Au
     p.prepareToPlay (rate, blockSize);
     Learned l;
     l.profile = p.leftEngine.noiseProfile();
-    const double start = cpuSeconds();
-    l.output = renderBuffer (p, mix, blockSize);
-    l.renderSeconds = cpuSeconds() - start;
+    // The shorter of two runs: the machine is shared, and other work only ever adds time.
+    l.renderSeconds = 1.0e9;
+    for (int run = 0; run < 2; ++run)
+    {
+        p.prepareToPlay (rate, blockSize);
+        const double start = cpuSeconds();
+        l.output = renderBuffer (p, mix, blockSize);
+        l.renderSeconds = std::min (l.renderSeconds, cpuSeconds() - start);
+    }
     return l;
 }
 
@@ -169,6 +177,13 @@ int main (int argc, char** argv)
     const auto pauses = pausesBetween (words, voice.getNumSamples());
     const double voicePower = meanPower (voice, words);
 
+    // The transform plan for the analysis is made once per process (the render's own plans
+    // were made by the processor); that one-off cost is shown apart from the per-file figure.
+    {
+        const double start = cpuSeconds();
+        BandLevelAnalyser warmUp (rate);
+        std::printf ("one-off, first analyser of the process: %.1f ms\n", 1000.0 * (cpuSeconds() - start));
+    }
     std::printf ("%.0f s at %.0f Hz, voice with pauses of 0.2-1.5 s and no lead-in, noise at %.0f dBFS, noise amount 1\n",
                  seconds, rate, (double) noiseRmsDb);
     std::printf ("%-9s %5s  %-18s %8s  %-20s  %-20s  %6s\n", "noise", "SNR", "learned from", "profile", "attenuation dB",
@@ -197,9 +212,14 @@ int main (int argc, char** argv)
             const auto reference = learnAndRender (noiseAlone, mix);
 
             LearningMaterial material;
-            const double findStart = cpuSeconds();
-            const auto st = findLearningMaterial (mix.getNumSamples(), rate, 1, bufferReader (mix), material);
-            const double findSeconds = cpuSeconds() - findStart;
+            Status st;
+            double findSeconds = 1.0e9;
+            for (int run = 0; run < 3; ++run)
+            {
+                const double findStart = cpuSeconds();
+                st = findLearningMaterial (mix.getNumSamples(), rate, 1, bufferReader (mix), material);
+                findSeconds = std::min (findSeconds, cpuSeconds() - findStart);
+            }
             if (! st.ok())
             {
                 std::printf ("%-9s %5.0f  failed: %s\n", noiseKindName (kind), snr, st.message.toRawUTF8());
@@ -219,7 +239,7 @@ int main (int argc, char** argv)
                          noiseKindName (kind), snr, learnedText.toRawUTF8(),
                          profileErrorDb (automatic.profile, reference.profile), attRef, attAuto, attAuto - attRef, sdrRef,
                          sdrAuto, sdrAuto - sdrRef, 100.0 * findSeconds / automatic.renderSeconds);
-            if (std::getenv ("QV3_BENCH_TIMES"))
+            if (std::getenv ("QV3_BENCH_TIMES") != nullptr)
                 std::printf ("    find %.1f ms, render %.1f ms\n", 1000.0 * findSeconds, 1000.0 * automatic.renderSeconds);
             std::fflush (stdout);
         }
