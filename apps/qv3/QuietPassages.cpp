@@ -19,8 +19,9 @@ constexpr int silencePiece = 256;
 constexpr float silenceGate = 1.0e-4f;
 
 // A band's level over noise alone scatters like the log of a sum of exponential powers:
-// about 5.6 dB for a single bin, less the more (partly independent) bins it sums. A frame is quiet where every band stays below the floor by this many of those
-// spreads, but never closer to the floor than minimumMarginDb (noise is rarely quite steady).
+// about 5.6 dB for a single bin, less the more (partly independent) bins it sums. A frame is
+// quiet where every band stays within this many of those spreads above its floor, or within
+// minimumMarginDb where that is more (noise is rarely quite steady).
 constexpr float singleBinSpreadDb = 5.57f;
 constexpr float binsPerIndependentValue = 1.2f;
 constexpr float marginInSpreads = 2.5f;
@@ -37,10 +38,10 @@ constexpr int floorRounds = 4;
 constexpr float lowPercentile = 0.05f;
 constexpr float lowPercentileInSpreads = 1.64f; // 5 % of a normal distribution lie this far below its middle
 
-// Over pauses of a steady noise, the spread of the passages' mean band levels is what the
-// frames' own scatter explains (a variance ratio of about 1); quiet moments of music differ
-// far more from one another.
-constexpr double maximumVarianceRatio = 3.0;
+// Over pauses of a steady noise, the differences between neighbouring passages' mean band
+// levels are what the frames' own scatter explains (a variance ratio of 1 at most, less for
+// long pauses); quiet moments of music differ far more from one another.
+constexpr double maximumVarianceRatio = 2.0;
 constexpr int runWeightLimit = 4;
 
 // A run of quiet frames is trimmed by the window's taper at each end: there a sound barely
@@ -72,10 +73,11 @@ float spreadFor (int bins)
 }
 using QuietRun = juce::Range<int>; // frames
 
-// How far the runs' mean band levels lie apart, against how much each run's frames scatter
-// about their own mean (the ratio of the two variances, averaged over the bands): about 1
-// for a steady noise, the same in every pause; far more for quiet moments of music, each
-// another chord. 0 with fewer than two runs.
+// How far each run's mean band levels lie from the next run's, against what the frames'
+// own scatter about their run's mean explains (the ratio of the two, averaged over the
+// bands): about 1 for a steady noise, the same in every pause, and no more for one that
+// drifts slowly; far more for quiet moments of music, each another chord. 0 with fewer than
+// two runs.
 double runVarianceRatio (const BandLevelAnalyser& levels, const std::vector<QuietRun>& runs)
 {
     int frames = 0;
@@ -89,7 +91,7 @@ double runVarianceRatio (const BandLevelAnalyser& levels, const std::vector<Quie
     std::vector<double> means;
     for (int b = 0; b < levels.numBands(); ++b)
     {
-        double within = 0.0, between = 0.0, total = 0.0;
+        double within = 0.0;
         means.clear();
         for (const auto& r : runs)
         {
@@ -100,14 +102,20 @@ double runVarianceRatio (const BandLevelAnalyser& levels, const std::vector<Quie
             for (int f = r.getStart(); f < r.getEnd(); ++f)
                 within += juce::square (levels.level (f, b) - mean);
             means.push_back (mean);
-            total += mean * r.getLength();
         }
-        const double grand = total / frames;
-        // A long run's mean is weighted as a few frames only: a noise that wanders slowly
-        // over a long file is still a noise.
-        for (size_t i = 0; i < runs.size(); ++i)
-            between += juce::jmin (runs[i].getLength(), runWeightLimit) * juce::square (means[i] - grand);
-        ratioSum += (between / (double) (runs.size() - 1)) / juce::jmax (1.0e-6, within / withinDegrees);
+        const double frameVariance = juce::jmax (1.0e-6, within / withinDegrees);
+
+        // A difference of two means varies by the frames' variance over each run's length;
+        // a long run counts as a few frames only, so that small steady differences between
+        // long pauses (a noise that wanders a little) do not weigh like chords.
+        double between = 0.0;
+        for (size_t i = 0; i + 1 < runs.size(); ++i)
+        {
+            const double expected = frameVariance * (1.0 / juce::jmin (runs[i].getLength(), runWeightLimit)
+                                                     + 1.0 / juce::jmin (runs[i + 1].getLength(), runWeightLimit));
+            between += juce::square (means[i + 1] - means[i]) / expected;
+        }
+        ratioSum += between / (double) (runs.size() - 1);
     }
     return ratioSum / levels.numBands();
 }
