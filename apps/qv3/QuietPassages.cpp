@@ -150,6 +150,14 @@ void BandLevelAnalyser::add (const juce::AudioBuffer<float>& audio, int startSam
     const float scale = 1.0f / (float) juce::jmax (1, channels);
     for (int done = 0; done < numSamples;)
     {
+        // Whole frames of a mono input are analysed where they lie.
+        if (channels == 1 && fill == 0 && numSamples - done >= frameSize)
+        {
+            analyseFrame (audio.getReadPointer (0, startSample + done));
+            done += frameSize;
+            continue;
+        }
+
         const int n = juce::jmin (numSamples - done, frameSize - fill);
         float* dest = fifo.data() + fill;
         if (channels == 1)
@@ -162,29 +170,32 @@ void BandLevelAnalyser::add (const juce::AudioBuffer<float>& audio, int startSam
         done += n;
         if (fill == frameSize)
         {
-            analyseFrame();
+            analyseFrame (fifo.data());
             fill = 0;
         }
     }
 }
 
-void BandLevelAnalyser::analyseFrame()
+void BandLevelAnalyser::analyseFrame (const float* frame)
 {
+    // Silent: some piece never rises above the gate. Sound rises above it within a few
+    // samples, so this rarely looks at more than the start of each piece.
     bool silent = false;
     for (int p = 0; p < frameSize && ! silent; p += silencePiece)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (fifo.data() + p, silencePiece);
-        silent = std::max (-range.getStart(), range.getEnd()) <= silenceGate;
+        silent = true;
+        for (int i = p; i < p + silencePiece && silent; ++i)
+            silent = std::abs (frame[i]) <= silenceGate;
     }
     silentFrames.push_back (silent ? 1 : 0);
 
     // The frame folded onto the transform's length: its transform is every n-th bin of the
     // whole frame's, each sample counted, at a fraction of the cost.
     auto* folded = work.data();
-    juce::FloatVectorOperations::multiply (folded, fifo.data(), window.data(), transformSize);
+    juce::FloatVectorOperations::multiply (folded, frame, window.data(), transformSize);
     for (int at = transformSize; at < frameSize; at += transformSize)
         for (int i = 0; i < transformSize; ++i)
-            folded[i] += fifo[(size_t) (at + i)] * window[(size_t) (at + i)];
+            folded[i] += frame[at + i] * window[(size_t) (at + i)];
     fft.performRealOnlyForwardTransform (work.data(), true);
     for (const auto& band : bandBins)
     {

@@ -42,7 +42,7 @@ public:
     int binsInBand (int band) const noexcept { return bandBins[(size_t) band].getLength(); }
 
 private:
-    void analyseFrame();
+    void analyseFrame (const float* frame);
 
     juce::dsp::FFT fft;
     std::vector<float> window, fifo, work;

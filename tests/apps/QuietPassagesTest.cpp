@@ -95,6 +95,20 @@ TEST (QuietPassages, SpeechFromTheStartIsNotLearned)
     EXPECT_LE (profileDifferenceDb (automatic, reference, 150.0, 5000.0, 1.0, true), 3.0);
 }
 
+// A noise whose level wanders slowly (here +-2 dB over 20 s) is still a noise, not music.
+TEST (QuietPassages, SlowlyDriftingNoiseIsStillLearned)
+{
+    const auto voice = pausedVoice (60.0);
+    auto noise = qv3cli::generateNoise (qv3cli::NoiseKind::white, 1, voice.voice.getNumSamples(), rate, -40.0f, 11);
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, noise.getSample (0, i)
+                                   * juce::Decibels::decibelsToGain (2.0f * (float) std::sin (juce::MathConstants<double>::twoPi * i / (20.0 * rate))));
+    qv3cli::Status st;
+    const auto material = findMaterial (mixAt (voice, noise, 10.0), st);
+    EXPECT_TRUE (st.ok()) << st.message;
+    EXPECT_GT ((double) material.audio.getNumSamples(), 7.5 * rate); // about a pass's worth
+}
+
 // Digital silence between stretches of noise: the noise is learned, the silence never, and
 // noise alone is learned from throughout.
 TEST (QuietPassages, SilenceIsNeverLearnedAndNoiseAloneIsLearnedThroughout)
