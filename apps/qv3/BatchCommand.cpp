@@ -117,6 +117,7 @@ public:
         entry->setProperty ("seconds", seconds);
         entry->setProperty ("noise_attenuation_db",
                             result.noiseAttenuationDb ? juce::var (*result.noiseAttenuationDb) : juce::var());
+        entry->setProperty ("learned_from", learnedFrom (result));
         juce::Array<juce::var> warnings;
         for (const auto& w : result.allWarnings())
             warnings.add (w);
@@ -128,6 +129,17 @@ public:
     }
 
 private:
+    // [[start, end], ...] in seconds; null unless the file learned from its own passages.
+    static juce::var learnedFrom (const FileRenderResult& result)
+    {
+        if (result.learnedFrom.empty())
+            return {};
+        juce::Array<juce::var> pairs;
+        for (const auto& [start, end] : passageSeconds (result.learnedFrom, result.sampleRate))
+            pairs.add (juce::Array<juce::var> { start, end });
+        return pairs;
+    }
+
     std::mutex mutex;
     std::unique_ptr<std::ofstream> stream;
 };
@@ -300,6 +312,8 @@ private:
 
         if (result.formatNote.isNotEmpty())
             console.sayOnce ("qv3: note: " + result.formatNote);
+        if (outcome == Outcome::done && ! result.learnedFrom.empty())
+            console.say ("qv3: " + item.relativePath + ": learned from " + describePassages (result.learnedFrom, result.sampleRate));
         for (const auto& d : result.inputDamage)
             console.say ("qv3: warning: " + item.relativePath + ": " + d);
         for (const auto& d : result.noiseDamage)

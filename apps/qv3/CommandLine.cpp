@@ -121,6 +121,10 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
             r.learnEnd = end;
             i += 2;
         }
+        else if (arg == "--learn-auto")
+        {
+            r.learnAuto = true;
+        }
         else if (arg == "--set")
         {
             if (i + 1 >= args.size() || isOption (args[i + 1]))
@@ -200,6 +204,9 @@ Status parseRender (const juce::StringArray& args, int first, RenderOptions& r)
         return usageError (batchOnly[0] + " applies to a batch: give the output folder with --out-dir DIR");
     if (r.isBatch() && r.saveStateFile.isNotEmpty())
         return usageError ("--save-state needs a single input with -o (a batch has no single state to save)");
+    if (r.learnAuto && (r.learnFile.isNotEmpty() || r.learnsFromRange()))
+        return usageError (juce::String ("--learn-auto finds the noise in each input itself; it cannot be combined with ")
+                           + (r.learnFile.isNotEmpty() ? "--learn" : "--learn-range"));
     if (r.learnFile.isNotEmpty() && r.learnsFromRange())
         return usageError ("use either --learn or --learn-range, not both");
     return Status::success();
@@ -338,6 +345,8 @@ const char* const renderOptions =
     "  --learn NOISE_FILE       learn the noise profile from a noise-only file (looped if shorter than 8 s)\n"
     "  --learn-range START END  learn it from the input between START and END seconds (in a batch, each\n"
     "                           file learns from its own range)\n"
+    "  --learn-auto             learn it from the input's own quiet passages (the pauses where only the\n"
+    "                           noise plays): no lead-in or noise file needed\n"
     "  --set ID=VALUE ...       set parameters by identifier, plain values (see 'qv3 info');\n"
     "                           switches take 0/1 or on/off\n"
     "  --state FILE             load a saved plug-in state first (parameters and noise profiles)\n"
@@ -358,7 +367,7 @@ const char* const renderOptions =
     "  --shard K/N              render only the K-th of N disjoint parts of the inputs (chosen by a hash\n"
     "                           of each relative path), so N machines together render every file once\n"
     "  --report FILE            write one JSON object a line per file: input, output, status, error,\n"
-    "                           duration, seconds, noise_attenuation_db, warnings\n";
+    "                           duration, seconds, noise_attenuation_db, learned_from, warnings\n";
 
 const char* const exitCodes =
     "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem,\n"

@@ -31,6 +31,7 @@ struct RenderOptions
     juce::String listFile;                  // --list: more inputs, one a line ("-": standard input)
     juce::String learnFile;                 // --learn: separate noise file
     std::optional<double> learnStart, learnEnd; // --learn-range, seconds
+    bool learnAuto = false;                 // --learn-auto: from each input's own quiet passages
     std::vector<ParameterSetting> settings; // in command-line order; a later one wins
     juce::String stateFile;                 // --state: blob to load before anything else
     juce::String saveStateFile;             // --save-state: blob to write after the render

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace qv3cli
 {
@@ -103,7 +105,7 @@ std::vector<Syllable> planSyllables (const DemoSettings& s, int total, std::mt19
     const auto secs = [&] (double t) { return (int) std::lround (t * s.sampleRate); };
 
     std::vector<Syllable> plan;
-    int pos = secs (s.leadInSeconds) + secs (0.25);
+    int pos = secs (s.leadInSeconds) + secs (s.firstWordSeconds);
     const int end = total - secs (0.6);
     int wordInPhrase = 0;
     int lastVowel = 0;
@@ -134,6 +136,11 @@ std::vector<Syllable> planSyllables (const DemoSettings& s, int total, std::mt19
         words.push_back ({ juce::jmax (0, pos - secs (0.04)), p }); // includes the consonant burst
 
         // Short pauses between words, a longer one after every third or fourth word.
+        if (s.pauseMaxSeconds > 0.0)
+        {
+            pos = p + secs (s.pauseMinSeconds + (s.pauseMaxSeconds - s.pauseMinSeconds) * uni (rng));
+            continue;
+        }
         ++wordInPhrase;
         const bool phraseEnd = wordInPhrase >= 3 && uni (rng) < 0.5;
         pos = p + secs (phraseEnd ? 0.7 + 0.3 * uni (rng) : 0.22 + 0.25 * uni (rng));
@@ -236,6 +243,114 @@ void synthesiseVoice (juce::AudioBuffer<float>& voice, const DemoSettings& s, co
         voice.copyFrom (ch, 0, voice, 0, 0, voice.getNumSamples());
 }
 } // namespace
+
+const char* noiseKindName (NoiseKind kind)
+{
+    switch (kind)
+    {
+        case NoiseKind::white: return "white";
+        case NoiseKind::pink: return "pink";
+        case NoiseKind::humAndHiss: return "hum+hiss";
+        case NoiseKind::fan: return "fan";
+    }
+    return "";
+}
+
+juce::AudioBuffer<float> generateNoise (NoiseKind kind, int numChannels, int numSamples, double sampleRate,
+                                        float rmsDb, unsigned seed)
+{
+    juce::AudioBuffer<float> noise (numChannels, numSamples);
+    noise.clear();
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> white (0.0f, 1.0f);
+
+    const auto addTones = [&] (const std::vector<std::pair<double, float>>& tones)
+    {
+        for (const auto& [hz, amplitude] : tones)
+        {
+            const double w = twoPi * hz / sampleRate;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* x = noise.getWritePointer (ch);
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] += amplitude * (float) std::sin (w * i + hz * 0.001);
+            }
+        }
+    };
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = noise.getWritePointer (ch);
+        float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, low = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float w = white (rng);
+            switch (kind)
+            {
+                case NoiseKind::white:
+                case NoiseKind::humAndHiss:
+                    x[i] = w;
+                    break;
+                case NoiseKind::pink:
+                {
+                    // Staggered one-pole sections: within about 0.05 dB of -3 dB per octave.
+                    b0 = 0.99886f * b0 + w * 0.0555179f;
+                    b1 = 0.99332f * b1 + w * 0.0750759f;
+                    b2 = 0.96900f * b2 + w * 0.1538520f;
+                    b3 = 0.86650f * b3 + w * 0.3104856f;
+                    b4 = 0.55000f * b4 + w * 0.5329522f;
+                    b5 = -0.7616f * b5 - w * 0.0168980f;
+                    x[i] = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f) / 3.045f;
+                    b6 = w * 0.115926f;
+                    break;
+                }
+                case NoiseKind::fan:
+                {
+                    // Rumble through a one-pole low-pass at about 400 Hz over a weaker flat floor.
+                    const float c = (float) std::exp (-twoPi * 400.0 / sampleRate);
+                    low = c * low + (1.0f - c) * w;
+                    x[i] = 6.0f * low + 0.15f * w;
+                    break;
+                }
+            }
+        }
+    }
+
+    const auto rms = [&]
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                sum += (double) noise.getSample (ch, i) * noise.getSample (ch, i);
+        return (float) std::sqrt (sum / juce::jmax (1, numChannels * numSamples));
+    };
+
+    if (kind == NoiseKind::humAndHiss)
+    {
+        // Hum of the same power as the hiss (sum of the harmonics' squared amplitudes / 2 = 1).
+        const std::array<float, 8> relativeDb { 0.0f, -10.0f, -13.0f, -19.0f, -21.0f, -26.0f, -28.0f, -32.0f };
+        double squares = 0.0;
+        for (auto db : relativeDb)
+            squares += std::pow (10.0, db / 10.0);
+        const auto fundamental = (float) std::sqrt (2.0 / squares);
+        std::vector<std::pair<double, float>> tones;
+        for (size_t h = 0; h < relativeDb.size(); ++h)
+            tones.emplace_back (50.0 * (double) (h + 1), fundamental * juce::Decibels::decibelsToGain (relativeDb[h]));
+        addTones (tones);
+    }
+    else if (kind == NoiseKind::fan)
+    {
+        const float broadband = rms();
+        // Blade-pass tone and harmonics, a motor whine: together about a quarter of the power.
+        const float a = broadband * 0.55f;
+        addTones ({ { 120.0, a }, { 240.0, 0.5f * a }, { 360.0, 0.3f * a }, { 1100.0, 0.12f * a } });
+    }
+
+    const float level = rms();
+    if (level > 0.0f)
+        noise.applyGain (juce::Decibels::decibelsToGain (rmsDb) / level);
+    return noise;
+}
 
 DemoMaterial generateDemoMaterial (const DemoSettings& s)
 {

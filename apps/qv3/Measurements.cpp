@@ -58,16 +58,19 @@ double bandPower (const juce::AudioBuffer<float>& audio, juce::Range<int> range,
 
 void StretchPower::add (const juce::AudioBuffer<float>& piece, int startSample, juce::int64 streamPosition, int numSamples)
 {
-    const auto overlap = stretch.getIntersectionWith ({ streamPosition, streamPosition + numSamples });
-    if (overlap.isEmpty())
-        return;
-    const int from = startSample + (int) (overlap.getStart() - streamPosition);
-    for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+    for (const auto& stretch : stretches)
     {
-        const auto* x = piece.getReadPointer (ch, from);
-        for (int i = 0; i < (int) overlap.getLength(); ++i)
-            sum += (double) x[i] * x[i];
-        count += overlap.getLength();
+        const auto overlap = stretch.getIntersectionWith ({ streamPosition, streamPosition + numSamples });
+        if (overlap.isEmpty())
+            continue;
+        const int from = startSample + (int) (overlap.getStart() - streamPosition);
+        for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+        {
+            const auto* x = piece.getReadPointer (ch, from);
+            for (int i = 0; i < (int) overlap.getLength(); ++i)
+                sum += (double) x[i] * x[i];
+            count += overlap.getLength();
+        }
     }
 }
 

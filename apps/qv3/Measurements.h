@@ -23,19 +23,20 @@ inline double powerRatioDb (double numerator, double denominator)
     return 10.0 * std::log10 (juce::jmax (numerator, 1.0e-30) / juce::jmax (denominator, 1.0e-30));
 }
 
-// Mean power of one stretch of a stream that passes by in pieces (as a render reads its input
-// and writes its output): pieces are offered with their stream position, and only the samples
-// inside the stretch count.
+// Mean power of some stretches of a stream that passes by in pieces (as a render reads its
+// input and writes its output): pieces are offered with their stream position, and only the
+// samples inside the stretches count.
 class StretchPower
 {
 public:
-    explicit StretchPower (juce::Range<juce::int64> stretchToMeasure) : stretch (stretchToMeasure) {}
+    explicit StretchPower (juce::Range<juce::int64> stretchToMeasure) : stretches { stretchToMeasure } {}
+    explicit StretchPower (std::vector<juce::Range<juce::int64>> stretchesToMeasure) : stretches (std::move (stretchesToMeasure)) {}
 
     void add (const juce::AudioBuffer<float>& piece, int startSample, juce::int64 streamPosition, int numSamples);
     double mean() const noexcept { return count > 0 ? sum / (double) count : 0.0; }
 
 private:
-    juce::Range<juce::int64> stretch;
+    std::vector<juce::Range<juce::int64>> stretches;
     double sum = 0.0;
     juce::int64 count = 0;
 };

@@ -69,6 +69,19 @@ Status checkRenderSettings (const RenderOptions& o)
         if (! st.ok())
             return st;
     }
+
+    // Each file learns its own noise: a profile from the state would be thrown away unheard.
+    if (o.learnAuto && o.stateFile.isNotEmpty())
+    {
+        const auto stateFile = resolvePath (o.stateFile);
+        if (auto st = loadStateFile (*probe, stateFile); ! st.ok())
+            return st;
+        prepareProcessor (*probe, 2, 48000.0, 512); // installs a restored profile
+        if (probe->getLearningStatus().profileReady)
+            return Status::failure (exitUsage, "--learn-auto learns each input's own noise, but the state file '"
+                                                   + stateFile.getFullPathName()
+                                                   + "' holds a learned noise profile: use one or the other (see 'qv3 help')");
+    }
     return Status::success();
 }
 
@@ -158,10 +171,27 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     if (auto st = applyParameterSettings (processor.parameters, o.settings); ! st.ok())
         return st;
 
-    if (noise != nullptr || o.learnsFromRange())
+    // The measured stretches: the learn range, or the passages a file learned from.
+    std::vector<juce::Range<juce::int64>> measured;
+    if (o.learnsFromRange())
+        measured.push_back ({ learnFrom, learnTo });
+
+    LearningMaterial quietPassages;
+    if (o.learnAuto)
     {
-        const auto material = noise != nullptr ? fileReader (*noise, numChannels) : fileReader (*input, numChannels, learnFrom);
-        const auto materialLength = noise != nullptr ? noise->getReader().lengthInSamples : learnTo - learnFrom;
+        if (auto st = findLearningMaterial (length, sampleRate, numChannels, fileReader (*input, numChannels), quietPassages); ! st.ok())
+            return st;
+        result.learnedFrom = measured = quietPassages.passages;
+    }
+
+    if (noise != nullptr || o.learnsFromRange() || o.learnAuto)
+    {
+        const auto material = noise != nullptr ? fileReader (*noise, numChannels)
+                              : o.learnAuto    ? bufferReader (quietPassages.audio)
+                                               : fileReader (*input, numChannels, learnFrom);
+        const auto materialLength = noise != nullptr ? noise->getReader().lengthInSamples
+                                    : o.learnAuto    ? (juce::int64) quietPassages.audio.getNumSamples()
+                                                     : learnTo - learnFrom;
         if (auto st = learnNoiseProfile (processor, materialLength, material, o.blockSize, result.warnings); ! st.ok())
             return st;
 
@@ -174,8 +204,8 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
 
     juce::int64 nonFinite = 0;
 
-    // The learn range measured before and after: what the render took out of the noise.
-    StretchPower noiseBefore ({ learnFrom, learnTo }), noiseAfter ({ learnFrom, learnTo });
+    // The learn range or passages measured before and after: what the render took out of the noise.
+    StretchPower noiseBefore (measured), noiseAfter (measured);
     const auto readInput = fileReader (*input, numChannels);
     const SampleReader measuredInput = [&] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int n)
     {
@@ -188,7 +218,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
             for (int i = 0; i < got; ++i)
                 nonFinite += std::isfinite (x[i]) ? 0 : 1;
         }
-        if (o.learnsFromRange())
+        if (! measured.empty())
             noiseBefore.add (dest, destStart, position, got);
         return got;
     };
@@ -215,7 +245,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
                     for (int i = 0; i < n; ++i)
                         clipped += std::abs (x[i]) > 1.0f ? 1 : 0;
                 }
-            if (o.learnsFromRange())
+            if (! measured.empty())
                 noiseAfter.add (buffer, startSample, written, n);
             written += n;
             return writer->writeFromAudioSampleBuffer (buffer, startSample, n);
@@ -253,7 +283,7 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
         result.inputDamage.add (juce::String (nonFinite) + " samples are NaN or infinite; they were rendered as silence");
     if (clipped > 0)
         result.warnings.add (juce::String (clipped) + " samples clipped at full scale; lower outputGain to avoid it");
-    if (o.learnsFromRange())
+    if (! measured.empty())
         result.noiseAttenuationDb = powerRatioDb (noiseBefore.mean(), noiseAfter.mean());
     return Status::success();
 }
@@ -296,6 +326,8 @@ Status runRender (const RenderOptions& o, std::ostream& out, std::ostream& err, 
     if (! st.ok())
         return st;
 
+    if (o.learnAuto)
+        out << "learned from " << describePassages (result.learnedFrom, result.sampleRate) << std::endl;
     const double seconds = result.durationSeconds();
     const double elapsed = result.renderSeconds;
     out << "wrote " << outputFile.getFullPathName() << " ("

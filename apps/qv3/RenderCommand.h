@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qv3/CommandLine.h"
+#include "qv3/QuietPassages.h"
 #include "qv3/Render.h"
 
 #include <optional>
@@ -22,7 +23,8 @@ struct FileRenderResult
     // What was wrong with the files read: the input's damage (its output holds only the audio
     // it really has) and the noise file's, each line naming its file.
     juce::StringArray inputDamage, noiseDamage;
-    std::optional<double> noiseAttenuationDb; // over the learn range, when one is used
+    std::optional<double> noiseAttenuationDb; // over the learn range or passages, when there are some
+    std::vector<Passage> learnedFrom;         // --learn-auto: the passages the noise was learned from
     double renderSeconds = 0.0;               // the render itself, by the clock
 
     bool isDamaged() const noexcept { return ! inputDamage.isEmpty() || ! noiseDamage.isEmpty(); }
