@@ -21,10 +21,13 @@ juce::String formatTime (double seconds)
 {
     seconds = juce::jmax (0.0, seconds);
     const auto hundredths = (juce::int64) std::floor (seconds * 100.0 + 0.5);
-    const auto minutes = hundredths / 6000;
+    const auto hours = hundredths / 360000;
+    const auto minutes = hundredths / 6000 % 60;
     const auto rest = hundredths % 6000;
-    return juce::String (minutes) + ":" + juce::String (rest / 100).paddedLeft ('0', 2) + "."
-           + juce::String (rest % 100).paddedLeft ('0', 2);
+    const auto text = juce::String (rest / 100).paddedLeft ('0', 2) + "." + juce::String (rest % 100).paddedLeft ('0', 2);
+    if (hours > 0)
+        return juce::String (hours) + ":" + juce::String (minutes).paddedLeft ('0', 2) + ":" + text;
+    return juce::String (minutes) + ":" + text;
 }
 
 namespace

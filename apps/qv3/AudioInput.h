@@ -64,6 +64,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (AudioInput)
 };
 
-// "1:02.35" for a time in seconds: the positions in damage reports.
+// "1:02.35" (or "3:06:24.81" past an hour) for a time in seconds: the positions in damage
+// reports.
 juce::String formatTime (double seconds);
 } // namespace qv3cli
