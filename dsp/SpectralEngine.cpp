@@ -186,7 +186,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         {
             const NoiseReducer::Frame frame { magnitude.data(), profile.data(), noiseLearner.hearingThreshold().data(),
                                               transientAmount, envelope };
-            noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d);
+            noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d, artifactGuard.load());
         }
 
         // The detector reads this frame's magnitudes, one hop ahead of the frame it changes.

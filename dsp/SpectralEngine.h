@@ -81,6 +81,9 @@ public:
     // Delta monitor: the editor's button; not a parameter and not saved.
     std::atomic<bool> deltaEnabled { false };
 
+    // The noise reduction's artifact guard, stored by the processor before every block.
+    std::atomic<bool> artifactGuard { false };
+
     // Resonance settings, stored by the processor before every block.
     std::atomic<bool> resoEnabled { false };
     std::atomic<float> resoAmount { 0.0f };
