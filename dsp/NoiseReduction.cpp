@@ -18,8 +18,8 @@ constexpr float maximumTransientLift = 0.25f;
 
 // The artifact guard. A neighbourhood of 8 bins either side (about 190 Hz at 48 kHz) holds
 // a voice's partial or two wherever the voice sounds, while the mean of 16 bins of steady
-// noise stays close to the profile's level (its a-posteriori SNR about 1.3 against the low
-// percentile the profile is). Presence rises from none at a mean SNR of 1.45 to full at 2.3;
+// noise stays close to the profile's level (a little above an SNR of 1, the profile being a
+// low percentile). Presence rises from none at a mean SNR of 1.45 to full at 2.3;
 // the frame counts as sounding once a tenth of its bins do. Chosen by measurement
 // (docs/artifact-guard.md).
 constexpr int guardRadius = 8;
