@@ -18,12 +18,11 @@ constexpr float maximumTransientLift = 0.25f;
 
 // The artifact guard. A neighbourhood of 8 bins either side (about 190 Hz at 48 kHz) holds
 // a voice's partial or two wherever the voice sounds, while the mean of 16 bins of steady
-// noise stays close to the profile's level (a little above an SNR of 1, the profile being a
-// low percentile). Presence rises from none at a mean SNR of 1.45 to full at 2.3;
-// the frame counts as sounding once a tenth of its bins do. Chosen by measurement
-// (docs/artifact-guard.md).
+// noise, each the higher of two frames, stays within a small margin of its expectation.
+// Presence rises from none at a mean SNR of 1.8 to full at 2.8; the frame counts as
+// sounding once a tenth of its bins do. Chosen by measurement (docs/artifact-guard.md).
 constexpr int guardRadius = 8;
-constexpr float presenceStartSnr = 1.45f, presenceFullSnr = 2.3f;
+constexpr float presenceStartSnr = 1.8f, presenceFullSnr = 2.8f;
 constexpr float framePresenceShare = 0.1f;
 
 struct SpreadingTable
@@ -326,7 +325,11 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
     for (int k = 0; k < numBins; ++k)
     {
         const float noise = frame.noiseProfile[k];
-        instantSnr[(size_t) k] = frame.magnitudes[k] * frame.magnitudes[k] / (noise * noise + 1e-12f);
+        // A syllable's attack shows more of the voice a hop later; an outlier of the noise
+        // is as likely to fade as to grow.
+        const float x = frame.nextMagnitudes != nullptr ? std::max (frame.magnitudes[k], frame.nextMagnitudes[k])
+                                                        : frame.magnitudes[k];
+        instantSnr[(size_t) k] = x * x / (noise * noise + 1e-12f);
     }
 
     // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.

@@ -21,7 +21,8 @@ int lowBinLimitFor (double sampleRateHz) noexcept;
 float spreadingWeight (int to, int from) noexcept;
 
 // The artifact guard's presence of signal at a bin, 0..1, from the mean a-posteriori SNR of
-// its neighbours (the bin itself left out, so that an outlier cannot vouch for itself).
+// its neighbours (the bin itself left out, so that an outlier cannot vouch for itself), each
+// neighbour taken at the higher of this frame and the next.
 float presenceFromNeighbours (float meanNeighbourSnr) noexcept;
 } // namespace noisereduction
 
@@ -59,6 +60,9 @@ public:
         const float* hearingThreshold; // numBins, as magnitudes
         float transient;               // 0..1, how much of the frame is an onset
         float blockEnvelope;           // peak envelope of the recent input blocks
+        // The next frame's magnitudes (numBins), when the caller has held this frame back
+        // a frame: the guard then also asks the next frame whether a rise persists.
+        const float* nextMagnitudes = nullptr;
     };
 
     // Reduces bins 0..numBins - 1 of `spectrum` (interleaved complex values) in place. In
@@ -67,10 +71,11 @@ public:
     // nothing while the state still follows the signal.
     //
     // With the artifact guard (`guard`) a bin's gain rises above its floor only as far as its
-    // neighbours in frequency show signal, and the onset lift acts only as far as the frame
-    // does: a lone outlier of the noise, which the rule alone lets through for a frame or two
-    // (musical noise), stays at the floor, while the bins of a real partial or onset confirm
-    // one another. Without the guard the rule is exactly as it always was.
+    // neighbours in frequency, in this frame or the next (`Frame::nextMagnitudes`), show
+    // signal, and the onset lift acts only as far as the frame does: a lone outlier of the
+    // noise, which the rule alone lets through for a frame or two (musical noise), stays at
+    // the floor, while the bins of a real partial or onset confirm one another. Without the
+    // guard the rule is exactly as it always was.
     void process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard = false) noexcept;
 
     // For inspection.

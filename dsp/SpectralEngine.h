@@ -124,6 +124,13 @@ private:
     std::vector<float> magnitude, lastMagnitude;
     float transientAmount = 0.0f;
 
+    // With the artifact guard the noise reduction of a frame waits for the next one: the
+    // held frame's magnitudes and onset measure, and whether the delayed spectrum still
+    // waits for its reduction.
+    std::vector<float> heldMagnitude;
+    float heldTransient = 0.0f;
+    bool reductionHeld = false;
+
     // Peak envelope of the input blocks, with its per-sample rates (10 ms attack, 1 s release).
     float envelope = 0.0f;
     float envelopeAttackRate = 0.0f, envelopeReleaseRate = 0.0f;

@@ -53,17 +53,18 @@ float voiceAt (int i)
 
 struct Render
 {
-    std::vector<float> output; // aligned with the input
+    std::vector<float> input, output; // aligned
     int passageStart = 0, passageEnd = 0, onset = 0;
 };
 
 // 8.5 s of noise to learn from, 4 s of noise alone, then the voice over the noise; noise
 // reduction at full amount.
-Render render (const std::function<float()>& noise, float noiseLevel, bool guard)
+Render render (const std::function<float()>& noise, float noiseLevel, bool guard, bool delta = false)
 {
     SpectralEngine engine;
     engine.prepare (rate);
     engine.artifactGuard.store (guard);
+    engine.deltaEnabled.store (delta);
 
     const int learn = (int) (8.5 * rate), passage = (int) (4.0 * rate), voice = (int) (1.0 * rate);
     const int total = learn + passage + voice;
@@ -91,6 +92,7 @@ Render render (const std::function<float()>& noise, float noiseLevel, bool guard
     EXPECT_FALSE (engine.learning.load());
     EXPECT_TRUE (engine.profileReady.load());
     r.output.erase (r.output.begin(), r.output.begin() + SpectralEngine::latencySamples);
+    r.input = std::move (input);
     r.passageStart = learn + (int) (0.5 * rate);
     r.passageEnd = learn + passage;
     r.onset = learn + passage;
@@ -184,4 +186,31 @@ TEST (ArtifactGuard, NoiseStopsTwinklingAndOnsetsKeepTheirAttack)
         const int onsetLength = (int) (0.02 * rate);
         EXPECT_NEAR (levelDb (on.output, on.onset, onsetLength), levelDb (off.output, off.onset, onsetLength), 1.0);
     }
+}
+
+// The delta monitor plays what the guarded rule removes: on the noise-only passage, where
+// nothing is relaxed at these levels, the monitor and the cleaned output add up to the
+// input, although the guard holds each frame back a hop before reducing it.
+TEST (ArtifactGuard, DeltaMonitorPlaysWhatTheGuardedRuleRemoves)
+{
+    noisefixtures::WhiteSource white (0.12f, 9);
+    std::vector<float> noise ((size_t) (14.0 * rate));
+    for (auto& v : noise)
+        v = white.next();
+    const auto replay = [&noise] { return [&noise, i = (size_t) 0]() mutable { return noise[i++]; }; };
+
+    const auto cleaned = render (replay(), 1.0f, true);
+    const auto removed = render (replay(), 1.0f, true, true);
+    const auto unguarded = render (replay(), 1.0f, false, true);
+
+    double worst = 0.0, differs = 0.0;
+    for (size_t i = (size_t) cleaned.passageStart; i < (size_t) cleaned.passageEnd; ++i)
+    {
+        worst = std::max (worst, (double) std::abs (cleaned.output[i] + removed.output[i] - cleaned.input[i]));
+        differs = std::max (differs, (double) std::abs (removed.output[i] - unguarded.output[i]));
+    }
+    // The transforms' single-precision rounding leaves a few 1e-4 on samples of up to 0.6,
+    // with the guard as without it.
+    EXPECT_LT (worst, 1e-3);
+    EXPECT_GT (differs, 1e-2) << "the monitor must follow the guard";
 }

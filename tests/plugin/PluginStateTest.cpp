@@ -88,7 +88,7 @@ TEST (PluginState, FreshSaveHasTheDocumentedLayout)
               return countChildren (*xml, "PARAM") == 27 && paramValueTexts (*xml).size() == 27; } },
         { "profiles are the last two children, L then R", [&] {
               const int n = xml->getNumChildElements();
-              return n == 28 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
+              return n == 29 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
                      && xml->getChildElement (n - 1)->hasTagName ("NoiseProfileR"); } },
     };
     for (const auto& c : checks)
