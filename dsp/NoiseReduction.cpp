@@ -24,6 +24,7 @@ constexpr float maximumTransientLift = 0.25f;
 constexpr int guardRadius = 8;
 constexpr float presenceStartSnr = 1.8f, presenceFullSnr = 2.8f;
 constexpr float framePresenceShare = 0.1f;
+constexpr float maximumGuardSnr = 1.0e6f;
 
 struct SpreadingTable
 {
@@ -329,7 +330,9 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
         // is as likely to fade as to grow.
         const float x = frame.nextMagnitudes != nullptr ? std::max (frame.magnitudes[k], frame.nextMagnitudes[k])
                                                         : frame.magnitudes[k];
-        instantSnr[(size_t) k] = x * x / (noise * noise + 1e-12f);
+        // Bounded far above full presence, so that a bin with no noise in its profile
+        // cannot swamp the sliding sum below with rounding.
+        instantSnr[(size_t) k] = std::min (x * x / (noise * noise + 1e-12f), maximumGuardSnr);
     }
 
     // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
