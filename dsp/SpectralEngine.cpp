@@ -197,7 +197,6 @@ void SpectralEngine::processFrame (float noiseAmount)
                 NoiseReducer::Frame held { heldMagnitude.data(), profile.data(), hearing, heldTransient, envelope };
                 held.nextMagnitudes = guard ? magnitude.data() : nullptr;
                 noiseReducer.process (out, held, noiseAmount, d, true);
-                noiseReducer.computeMaskingThreshold (magnitude.data());
                 reductionHeld = false;
             }
 

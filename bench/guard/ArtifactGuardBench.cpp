@@ -12,8 +12,8 @@
 // the first 20 ms after each syllable onset (where the clean voice's 5 ms level rises
 // through -30 dB of its loudest), guard on minus off, mean and largest; and the same for the
 // voice's share of that output (its projection on the clean voice), which leaves out the
-// noise the guard removes besides. Cost: the whole
-// processor with every stage on, seconds of CPU per second of audio, guard on against off.
+// noise the guard removes besides. Cost: the whole processor with every stage on, time per
+// second of stereo audio (the best of 30 runs, alternating), guard on against off.
 
 #include "plugin/PluginProcessor.h"
 #include "qv3/DemoMaterial.h"
@@ -417,13 +417,16 @@ int main (int argc, char** argv)
     {
         const auto noise = makeNoise (Noise::pink, (int) (12.0 * sampleRate), 7u);
         double offCost = 1e9, onCost = 1e9;
-        for (int round = 0; round < 3; ++round)
+        // Alternating, and the best of many runs each: the machine's other load only ever
+        // adds time.
+        for (int round = 0; round < 6; ++round)
         {
-            offCost = std::min (offCost, costOf (false, noise));
-            onCost = std::min (onCost, costOf (true, noise));
+            const bool onFirst = (round & 1) != 0;
+            (onFirst ? onCost : offCost) = std::min (onFirst ? onCost : offCost, costOf (onFirst, noise));
+            (onFirst ? offCost : onCost) = std::min (onFirst ? offCost : onCost, costOf (! onFirst, noise));
         }
         std::printf ("\ncost, every stage on, stereo 48 kHz, 512-sample blocks: off %.2f ms, on %.2f ms per second "
-                     "of audio (%+.1f %%)\n",
+                     "of audio (%+.1f %%; best of 30 runs of 10 s each)\n",
                      1000.0 * offCost, 1000.0 * onCost, 100.0 * (onCost / offCost - 1.0));
     }
     return 0;
