@@ -16,6 +16,16 @@ constexpr float lowestFloor = 0.05f;
 constexpr float highestFloor = 0.35f;
 constexpr float maximumTransientLift = 0.25f;
 
+// The artifact guard. A neighbourhood of 8 bins either side (about 190 Hz at 48 kHz) holds
+// a voice's partial or two wherever the voice sounds, while the mean of 16 bins of steady
+// noise, each the higher of two frames, stays within a small margin of its expectation.
+// Presence rises from none at a mean SNR of 1.8 to full at 2.8; the frame counts as
+// sounding once a tenth of its bins do. Chosen by measurement (docs/artifact-guard.md).
+constexpr int guardRadius = 8;
+constexpr float presenceStartSnr = 1.8f, presenceFullSnr = 2.8f;
+constexpr float framePresenceShare = 0.1f;
+constexpr float maximumGuardSnr = 1.0e6f;
+
 struct SpreadingTable
 {
     SpreadingTable()
@@ -129,6 +139,17 @@ void gainFloor (int count, const float* __restrict smoothedSnr, const float* __r
     }
 }
 
+// The artifact guard: above its floor a gain keeps only the share of its rise that the
+// presence of signal around it allows.
+void guardGain (int count, const float* __restrict presence, const float* __restrict floor, float* __restrict gain) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float bounded = select (gain[k] < 1.0f, gain[k], 1.0f);
+        gain[k] = select (gain[k] > floor[k], floor[k] + presence[k] * (bounded - floor[k]), gain[k]);
+    }
+}
+
 // The gain bounded by the floor and by 1, unity up to the low bin limit (relative to the
 // chunk), then the transient lift.
 void boundAndLift (int count, int lowBinLimit, float t, const float* __restrict gain, const float* __restrict floor,
@@ -203,6 +224,11 @@ float spreadingWeight (int to, int from) noexcept
     const float slope = d >= 0.0f ? -10.0f * d : 27.0f * d;
     return std::pow (10.0f, 0.1f * slope);
 }
+
+float presenceFromNeighbours (float meanNeighbourSnr) noexcept
+{
+    return clampToUnit ((meanNeighbourSnr - presenceStartSnr) / (presenceFullSnr - presenceStartSnr));
+}
 } // namespace noisereduction
 
 //==============================================================================
@@ -210,7 +236,7 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &presence })
         v->assign ((size_t) numBins, 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
@@ -222,6 +248,7 @@ void NoiseReducer::reset() noexcept
     std::fill (lastGain.begin(), lastGain.end(), 1.0f);
     std::fill (lastMagnitude.begin(), lastMagnitude.end(), 0.0f);
     std::fill (masking.begin(), masking.end(), 0.0f);
+    std::fill (presence.begin(), presence.end(), 0.0f);
 }
 
 void NoiseReducer::prepare (double sampleRate)
@@ -294,9 +321,50 @@ void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
     }
 }
 
-void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmount, bool delta) noexcept
+float NoiseReducer::estimatePresence (const Frame& frame) noexcept
 {
-    const float t = std::min (maximumTransientLift, frame.transient);
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float noise = frame.noiseProfile[k];
+        // A syllable's attack shows more of the voice a hop later; an outlier of the noise
+        // is as likely to fade as to grow.
+        const float x = frame.nextMagnitudes != nullptr ? std::max (frame.magnitudes[k], frame.nextMagnitudes[k])
+                                                        : frame.magnitudes[k];
+        // Bounded far above full presence, so that a bin with no noise in its profile
+        // cannot swamp the sliding sum below with rounding.
+        instantSnr[(size_t) k] = std::min (x * x / (noise * noise + 1e-12f), maximumGuardSnr);
+    }
+
+    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
+    double sum = 0.0; // the window slides over 1025 bins: no drift from adding and removing
+    for (int k = 0; k <= std::min (guardRadius, numBins - 1); ++k)
+        sum += instantSnr[(size_t) k];
+
+    float total = 0.0f;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
+        const float neighbours = (float) (sum - instantSnr[(size_t) k]) / (float) (to - from);
+        const float p = noisereduction::presenceFromNeighbours (neighbours);
+        presence[(size_t) k] = p;
+        if (k > 0)
+            total += p;
+
+        if (k + guardRadius + 1 < numBins)
+            sum += instantSnr[(size_t) (k + guardRadius + 1)];
+        if (k - guardRadius >= 0)
+            sum -= instantSnr[(size_t) (k - guardRadius)];
+    }
+    return clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
+}
+
+void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard) noexcept
+{
+    // Guarded, a frame of noise alone gets no onset lift, however its low bins happen to
+    // rise (the measure of onsets counts every bin).
+    float t = std::min (maximumTransientLift, frame.transient);
+    if (guard)
+        t *= estimatePresence (frame);
     // A sample amplitude against a transform magnitude: the relaxations act only where the
     // noise is tiny in absolute terms. The delta monitor shows the rule without them.
     const float envelopeLevel = 0.01f * frame.blockEnvelope;
@@ -317,6 +385,8 @@ void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmou
         lookUpExpIntegral (count, scratch.argument, scratch.gain);
         logSpectralGain (count, scratch.wiener, scratch.gain);
         gainFloor (count, at (snr), at (ceiling), scratch.floor);
+        if (guard)
+            guardGain (count, at (presence), scratch.floor, scratch.gain);
         boundAndLift (count, lastUnreducedBin - start, t, scratch.gain, scratch.floor, scratch.lifted);
         if (! delta && quiet > 0)
             relax (count, envelopeLevel, noise, at (snr), frame.hearingThreshold + start, at (masking), scratch.lifted);

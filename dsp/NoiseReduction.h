@@ -19,6 +19,11 @@ int lowBinLimitFor (double sampleRateHz) noexcept;
 // Weight with which the energy of Bark band `from` masks band `to`: 10 dB per Bark towards
 // higher bands, 27 dB per Bark towards lower ones, 1 for the band itself.
 float spreadingWeight (int to, int from) noexcept;
+
+// The artifact guard's presence of signal at a bin, 0..1, from the mean a-posteriori SNR of
+// its neighbours (the bin itself left out, so that an outlier cannot vouch for itself), each
+// neighbour taken at the higher of this frame and the next.
+float presenceFromNeighbours (float meanNeighbourSnr) noexcept;
 } // namespace noisereduction
 
 // Attenuates the noise of a frame against a learned noise profile: a log-spectral amplitude
@@ -55,13 +60,23 @@ public:
         const float* hearingThreshold; // numBins, as magnitudes
         float transient;               // 0..1, how much of the frame is an onset
         float blockEnvelope;           // peak envelope of the recent input blocks
+        // The next frame's magnitudes (numBins), when the caller has held this frame back
+        // a frame: the guard then also asks the next frame whether a rise persists.
+        const float* nextMagnitudes = nullptr;
     };
 
     // Reduces bins 0..numBins - 1 of `spectrum` (interleaved complex values) in place. In
     // the delta monitor (`delta`) the inaudibility and masking relaxations are left out, so
     // the removed part shows what the gain rule itself removes, and an amount of 0 changes
     // nothing while the state still follows the signal.
-    void process (float* spectrum, const Frame& frame, float noiseAmount, bool delta) noexcept;
+    //
+    // With the artifact guard (`guard`) a bin's gain rises above its floor only as far as its
+    // neighbours in frequency, in this frame or the next (`Frame::nextMagnitudes`), show
+    // signal, and the onset lift acts only as far as the frame does: a lone outlier of the
+    // noise, which the rule alone lets through for a frame or two (musical noise), stays at
+    // the floor, while the bins of a real partial or onset confirm one another. Without the
+    // guard the rule is exactly as it always was.
+    void process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard = false) noexcept;
 
     // For inspection.
     const std::vector<float>& maskingThreshold() const noexcept { return masking; }
@@ -69,6 +84,7 @@ public:
     const std::vector<float>& previousGain() const noexcept { return lastGain; }
     const std::vector<float>& previousMagnitude() const noexcept { return lastMagnitude; }
     const std::vector<float>& floorCeiling() const noexcept { return ceiling; }
+    const std::vector<float>& signalPresence() const noexcept { return presence; } // of the last guarded frame
     int lowBinLimit() const noexcept { return lastUnreducedBin; }
     int barkBandFirst (int band) const noexcept { return bandFirst[(size_t) band]; }
     int barkBandLast (int band) const noexcept { return bandLast[(size_t) band]; }
@@ -76,6 +92,9 @@ public:
     float snrSmoothing() const noexcept { return snrSmoothingCoefficient; }
 
 private:
+    // The guard's per-bin presence of signal (0..1) for this frame; returns the frame's.
+    float estimatePresence (const Frame& frame) noexcept;
+
     // One-pole coefficients per hop: the decision-directed weight (575 ms) and the smoothed
     // SNR (2 s).
     float ddSmoothing = 0.98f;
@@ -83,6 +102,7 @@ private:
 
     std::vector<float> snr, lastGain, lastMagnitude;
     std::vector<float> masking;
+    std::vector<float> instantSnr, presence; // the guard's
     std::array<int, numBarkBands> bandFirst {}, bandLast {};
     std::vector<float> ceiling;
     int lastUnreducedBin = 0; // bins 0..this pass unchanged

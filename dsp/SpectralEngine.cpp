@@ -38,6 +38,7 @@ SpectralEngine::SpectralEngine()
       delayedUnprocessedSpectrum ((size_t) (2 * numBins), 0.0f),
       magnitude ((size_t) numBins, 0.0f),
       lastMagnitude ((size_t) numBins, 0.0f),
+      heldMagnitude ((size_t) numBins, 0.0f),
       profile ((size_t) numBins, 0.0f)
 {
     reset();
@@ -75,6 +76,7 @@ void SpectralEngine::reset()
     resonanceSuppressor.reset();
 
     transientAmount = 0.0f;
+    reductionHeld = false;
     envelope = 0.0f;
 }
 
@@ -171,6 +173,7 @@ void SpectralEngine::processFrame (float noiseAmount)
     {
         // The delayed frame passes unchanged while a pass runs.
         noiseLearner.accumulate (frameBuffer.data());
+        reductionHeld = false;
     }
     else
     {
@@ -181,12 +184,37 @@ void SpectralEngine::processFrame (float noiseAmount)
         const bool resoActive = resoEnabled.load() && resoAmountNow > 1e-6f;
         const bool anyActive = noiseActive || resoActive;
 
-        // The current frame is cleaned now and output one frame later.
+        // The current frame is cleaned now and output one frame later; with the guard it is
+        // cleaned one frame later, just before its output, when the next frame can confirm
+        // what it shows.
+        const bool guard = artifactGuard.load();
         if (ready && (noiseAmount > 1e-6f || d))
         {
-            const NoiseReducer::Frame frame { magnitude.data(), profile.data(), noiseLearner.hearingThreshold().data(),
-                                              transientAmount, envelope };
-            noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d);
+            const float* hearing = noiseLearner.hearingThreshold().data();
+            if (reductionHeld)
+            {
+                noiseReducer.computeMaskingThreshold (heldMagnitude.data());
+                NoiseReducer::Frame held { heldMagnitude.data(), profile.data(), hearing, heldTransient, envelope };
+                held.nextMagnitudes = guard ? magnitude.data() : nullptr;
+                noiseReducer.process (out, held, noiseAmount, d, true);
+                reductionHeld = false;
+            }
+
+            if (guard)
+            {
+                std::copy (magnitude.begin(), magnitude.end(), heldMagnitude.begin());
+                heldTransient = transientAmount;
+                reductionHeld = true;
+            }
+            else
+            {
+                const NoiseReducer::Frame frame { magnitude.data(), profile.data(), hearing, transientAmount, envelope };
+                noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d, guard);
+            }
+        }
+        else
+        {
+            reductionHeld = false;
         }
 
         // The detector reads this frame's magnitudes, one hop ahead of the frame it changes.

@@ -81,6 +81,9 @@ public:
     // Delta monitor: the editor's button; not a parameter and not saved.
     std::atomic<bool> deltaEnabled { false };
 
+    // The noise reduction's artifact guard, stored by the processor before every block.
+    std::atomic<bool> artifactGuard { false };
+
     // Resonance settings, stored by the processor before every block.
     std::atomic<bool> resoEnabled { false };
     std::atomic<float> resoAmount { 0.0f };
@@ -120,6 +123,13 @@ private:
     // is new (an onset).
     std::vector<float> magnitude, lastMagnitude;
     float transientAmount = 0.0f;
+
+    // With the artifact guard the noise reduction of a frame waits for the next one: the
+    // held frame's magnitudes and onset measure, and whether the delayed spectrum still
+    // waits for its reduction.
+    std::vector<float> heldMagnitude;
+    float heldTransient = 0.0f;
+    bool reductionHeld = false;
 
     // Peak envelope of the input blocks, with its per-sample rates (10 ms attack, 1 s release).
     float envelope = 0.0f;

@@ -20,6 +20,7 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
       learnButton (&displayData),
       noiseKnob (p.parameters, ParameterIDs::tarvishAmount.getParamID(), ParameterIDs::nrEnabled.getParamID(), "NOISE", false),
       resonanceKnob (p.parameters, ParameterIDs::resoAmount.getParamID(), ParameterIDs::resoEnabled.getParamID(), "RESONANCE", true),
+      guardToggle (*p.parameters.getParameter (ParameterIDs::artifactGuard.getParamID())),
       learningStatus ([&p] { return p.getLearningStatus(); }),
       displayFeed (p) // only the left channel's spectra are shown
 {
@@ -33,7 +34,7 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     setSize (editorWidth, editorHeight);
 
     for (auto* child : std::initializer_list<juce::Component*> { &spectrum, &scale, &eqCurve, &bottomPanel, &header,
-                                                                &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+                                                                &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
         addAndMakeVisible (child);
 
     // A delta monitor left on by an earlier window is still on in the processor: show it.
@@ -44,7 +45,7 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     eqCurve.onBackgroundClick = [this] { setControlsDimmed (! controlsDimmed); };
     panelClickListener.onClick = [this] { setControlsDimmed (false); };
 
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
         control->addMouseListener (&panelClickListener, true);
 
     startTimer (refreshIntervalMs);
@@ -54,7 +55,7 @@ BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
 {
     stopTimer();
     // The listener is destroyed before the controls that carry it.
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
         control->removeMouseListener (&panelClickListener);
     setLookAndFeel (nullptr);
 }
@@ -104,6 +105,8 @@ void BrevaneAudioProcessorEditor::resized()
     deltaButton.setBounds (xl + 11, h - 71, 63, 23);
     noiseKnob.setBounds (x0 + 119, h - 128, 84, 105);
     resonanceKnob.setBounds (x0 + 214, h - 128, 84, 105);
+    // Under the delta button, on the row of the knobs' label strips.
+    guardToggle.setBounds (xl + 11, h - 45, 63, 16);
 }
 
 void BrevaneAudioProcessorEditor::timerCallback()
@@ -181,7 +184,7 @@ void BrevaneAudioProcessorEditor::setControlsDimmed (bool dimmed)
 {
     controlsDimmed = dimmed;
     const float alpha = dimmed ? 0.5f : 1.0f;
-    for (auto* c : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &deltaButton, &noiseKnob, &resonanceKnob })
+    for (auto* c : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
         if (std::abs (c->getAlpha() - alpha) > 0.01f) // stored as a byte: 0.5 reads back as 128 / 255
             c->setAlpha (alpha);
 }

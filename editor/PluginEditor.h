@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/AnalyzerScaleComponent.h"
+#include "editor/ArtifactGuardToggle.h"
 #include "editor/BottomPanelBg.h"
 #include "editor/HeaderComponent.h"
 #include "editor/LearnButtonComponent.h"
@@ -69,6 +70,7 @@ public:
     ReductionKnob noiseKnob;
     ReductionKnob resonanceKnob;
     NoiseMonitorButton deltaButton;
+    ArtifactGuardToggle guardToggle;
     BottomPanelBg bottomPanel;
     HeaderComponent header;
     bool wasLearning = false;

@@ -16,10 +16,11 @@ enum class Param : int
     eq2En, eq2Freq, eq2Gain, eq2Q,
     eq3En, eq3Freq, eq3Gain, eq3Q,
     eq4En, eq4Type, eq4Freq, eq4Gain, eq4Q,
-    resoEnabled, resoAmount, resoLowFreq, resoHighFreq
+    resoEnabled, resoAmount, resoLowFreq, resoHighFreq,
+    artifactGuard
 };
 
-constexpr int numParameters = 26;
+constexpr int numParameters = 27;
 
 constexpr size_t paramIndex (Param p) noexcept { return (size_t) p; }
 
@@ -101,6 +102,10 @@ inline constexpr std::array<ParameterSpec, numParameters> parameterTable { {
     paramtable::floating (Param::resoAmount, "resoAmount", "Resonance Amount", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f),
     paramtable::floating (Param::resoLowFreq, "resoLowFreq", "Resonance Low Freq", 20.0f, 20000.0f, 1.0f, 0.3f, 200.0f),
     paramtable::floating (Param::resoHighFreq, "resoHighFreq", "Resonance High Freq", 20.0f, 20000.0f, 1.0f, 0.3f, 8000.0f),
+
+    // Added after the first release, so it comes last: a state saved before it has no value
+    // for it and restores with the guard off, the sound of that release.
+    paramtable::toggle (Param::artifactGuard, "artifactGuard", "Artifact Guard"),
 } };
 
 constexpr const ParameterSpec& specOf (Param p) noexcept { return parameterTable[paramIndex (p)]; }
@@ -115,7 +120,7 @@ constexpr bool rowsFollowTheEnumeration()
     return true;
 }
 static_assert (rowsFollowTheEnumeration(), "each row must sit at its enumerator's position");
-static_assert (paramIndex (Param::resoHighFreq) + 1 == numParameters, "one row per enumerator");
+static_assert (paramIndex (Param::artifactGuard) + 1 == numParameters, "one row per enumerator");
 } // namespace paramtable
 
 // The parameters of one equaliser band. Only bands 1 and 4 have a shape switch (off: high-
@@ -171,6 +176,7 @@ inline const juce::ParameterID& resoEnabled = of (Param::resoEnabled);
 inline const juce::ParameterID& resoAmount = of (Param::resoAmount);
 inline const juce::ParameterID& resoLowFreq = of (Param::resoLowFreq);
 inline const juce::ParameterID& resoHighFreq = of (Param::resoHighFreq);
+inline const juce::ParameterID& artifactGuard = of (Param::artifactGuard);
 } // namespace ParameterIDs
 
 // The table's parameters, each its own unique_ptr in table order (no groups).

@@ -149,11 +149,13 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const float noiseAmount = parameterCache.isOn (Param::nrEnabled) ? smoothedNoise : 0.0f;
 
+    const bool guardOn = parameterCache.isOn (Param::artifactGuard);
     const bool resoOn = parameterCache.isOn (Param::resoEnabled);
     const float resoLow = parameterCache.load (Param::resoLowFreq);
     const float resoHigh = parameterCache.load (Param::resoHighFreq);
     for (auto* engine : { &leftEngine, &rightEngine })
     {
+        engine->artifactGuard.store (guardOn);
         engine->resoEnabled.store (resoOn);
         engine->resoAmount.store (smoothedReso);
         engine->resoLowFreq.store (resoLow);

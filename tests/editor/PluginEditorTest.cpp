@@ -77,13 +77,14 @@ TEST (PluginEditor, LayoutAndStackingOrder)
         { &e.eqCurve, { 0, 0, 945, 462 } },       { &e.header, { 0, 0, 945, 55 } },
         { &e.bottomPanel, { 314, 317, 317, 122 } }, { &e.learnButton, { 335, 342, 84, 36 } },
         { &e.deltaButton, { 346, 391, 63, 23 } }, { &e.noiseKnob, { 433, 334, 84, 105 } },
-        { &e.resonanceKnob, { 528, 334, 84, 105 } },
+        { &e.resonanceKnob, { 528, 334, 84, 105 } }, { &e.guardToggle, { 346, 417, 63, 16 } },
     };
     for (const auto& [c, r] : layout)
         EXPECT_EQ (c->getBounds(), r) << c->getName() << " " << typeid (*c).name();
 
     const std::vector<juce::Component*> bottomToTop { &e.spectrum, &e.scale, &e.eqCurve, &e.bottomPanel, &e.header,
-                                                      &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob };
+                                                      &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob,
+                                                      &e.guardToggle };
     EXPECT_EQ (e.getChildren(), juce::Array<juce::Component*> (bottomToTop.data(), (int) bottomToTop.size()));
     for (auto* c : bottomToTop)
         EXPECT_TRUE (c->isVisible());
@@ -101,6 +102,7 @@ TEST (PluginEditor, PressesOnHeaderAndBarePanelReachTheEqualiserCurve)
         { { 150, 200 }, &e.eqCurve },   // analyser field
         { { 377, 360 }, &e.learnButton },
         { { 377, 400 }, &e.deltaButton },
+        { { 377, 425 }, &e.guardToggle },
         { { 475, 380 }, &e.noiseKnob },
     };
     for (const auto& [p, expected] : hits)
@@ -293,7 +295,8 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
 {
     EditorSetup s;
     auto& e = *s.editor;
-    const std::vector<juce::Component*> dimmable { &e.bottomPanel, &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob };
+    const std::vector<juce::Component*> dimmable { &e.bottomPanel, &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob,
+                                                   &e.guardToggle };
     // Opacity is stored as a byte: 0.5 reads back as 128 / 255.
     auto alphas = [&] {
         std::vector<int> a;
@@ -301,7 +304,7 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
             a.push_back (juce::roundToInt (c->getAlpha() * 255.0f));
         return a;
     };
-    const std::vector<int> full (5, 255), half (5, 128);
+    const std::vector<int> full (6, 255), half (6, 128);
 
     e.eqCurve.mouseDown (testmouse::pressAt (e.eqCurve, { 150.0f, 200.0f })); // empty analyser area
     EXPECT_TRUE (e.controlsDimmed);
@@ -316,4 +319,35 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
     e.panelClickListener.mouseDown (testmouse::pressAt (e.noiseKnob, { 40, 40 }));
     EXPECT_FALSE (e.controlsDimmed);
     EXPECT_EQ (alphas(), full);
+}
+
+TEST (PluginEditor, GuardToggleFlipsTheParameterInOneGestureAndFollowsTheHost)
+{
+    EditorSetup s;
+    auto& toggle = s.editor->guardToggle;
+    auto* param = s.processor.parameters.getParameter (ParameterIDs::artifactGuard.getParamID());
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
+        int begun = 0, ended = 0;
+    } gestures;
+    param->addListener (&gestures);
+
+    EXPECT_FALSE (toggle.isOn());
+    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
+    EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::artifactGuard), 1.0f);
+    EXPECT_TRUE (toggle.isOn());
+    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_TRUE (toggle.isOn()) << "only the left button switches";
+    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
+    EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::artifactGuard), 0.0f);
+    EXPECT_EQ (gestures.begun, 2);
+    EXPECT_EQ (gestures.ended, 2);
+    param->removeListener (&gestures);
+
+    // A value set elsewhere (automation, a restored state) is what it shows.
+    s.set (ParameterIDs::artifactGuard, 1.0f);
+    EXPECT_TRUE (toggle.isOn());
 }

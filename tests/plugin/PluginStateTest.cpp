@@ -29,6 +29,7 @@ void setNonDefaultParameters (BrevaneAudioProcessor& p, float shift = 0.0f)
     testrun::setParameter (p, id::eq4Freq, 12000.0f);
     testrun::setParameter (p, id::resoEnabled, 1.0f);
     testrun::setParameter (p, id::resoHighFreq, 6000.0f + 100.0f * shift);
+    testrun::setParameter (p, id::artifactGuard, 1.0f);
 }
 
 std::vector<juce::String> paramValueTexts (const juce::XmlElement& root)
@@ -83,11 +84,11 @@ TEST (PluginState, FreshSaveHasTheDocumentedLayout)
         { "root Parameters", [&] { return xml->hasTagName ("Parameters"); } },
         { "stateVersion 1 is the only root attribute", [&] {
               return xml->getNumAttributes() == 1 && xml->getStringAttribute ("stateVersion") == "1"; } },
-        { "26 PARAM children, one per parameter", [&] {
-              return countChildren (*xml, "PARAM") == 26 && paramValueTexts (*xml).size() == 26; } },
+        { "27 PARAM children, one per parameter", [&] {
+              return countChildren (*xml, "PARAM") == 27 && paramValueTexts (*xml).size() == 27; } },
         { "profiles are the last two children, L then R", [&] {
               const int n = xml->getNumChildElements();
-              return n == 28 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
+              return n == 29 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
                      && xml->getChildElement (n - 1)->hasTagName ("NoiseProfileR"); } },
     };
     for (const auto& c : checks)

@@ -97,13 +97,14 @@ TEST (Processor, ParameterTableInLayoutOrder)
         { "resoAmount", "Resonance Amount", number, 0, 1, 0.01f, 1, 0.5f },
         { "resoLowFreq", "Resonance Low Freq", number, 20, 20000, 1, 0.3f, 200 },
         { "resoHighFreq", "Resonance High Freq", number, 20, 20000, 1, 0.3f, 8000 },
+        { "artifactGuard", "Artifact Guard", toggle, 0, 1, 1, 1, 0 },
     };
 
     BrevaneAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 26);
-    ASSERT_EQ (ParameterIDs::all().size(), 26u);
-    for (int i = 0; i < 26; ++i)
+    ASSERT_EQ (params.size(), 27);
+    ASSERT_EQ (ParameterIDs::all().size(), 27u);
+    for (int i = 0; i < 27; ++i)
     {
         const auto& r = rows[i];
         SCOPED_TRACE (r.id);

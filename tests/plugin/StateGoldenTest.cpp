@@ -66,11 +66,14 @@ TEST (StateGolden, RestoresToTheSameParametersAndProfiles)
     teststate::LogCapture log;
     BrevaneAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
+    testrun::setParameter (p, id::artifactGuard, 1.0f);
     teststate::restore (p, golden);
     EXPECT_TRUE (log.lines().empty()) << log.lines().front();
 
     for (const auto& g : goldenParameters())
         EXPECT_NEAR (testrun::getParameter (p, *g.param), g.value, 1e-5f) << g.param->getParamID();
+    // The guard came after 1.0.0: its states restore with it off, as 1.0.0 sounded.
+    EXPECT_EQ (testrun::getParameter (p, id::artifactGuard), 0.0f);
 
     // The engines run with the saved profiles, and save them again bit for bit.
     testrun::processInBlocks (p, { std::vector<float> (512), std::vector<float> (512) }, 512);

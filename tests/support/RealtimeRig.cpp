@@ -22,6 +22,7 @@ void switchEveryStageOn (BrevaneAudioProcessor& p)
     giveEnginesAProfile (p, 0.05f);
     setParameter (p, id::nrEnabled, 1.0f);
     setParameter (p, id::tarvishAmount, 1.0f);
+    setParameter (p, id::artifactGuard, 1.0f);
     setParameter (p, id::resoEnabled, 1.0f);
     setParameter (p, id::resoAmount, 1.0f);
     setParameter (p, id::resoLowFreq, 10000.0f);

@@ -50,7 +50,7 @@ juce::MemoryBlock pack (const juce::XmlElement& xml);
 // A copy of a state with its XML changed by edit.
 juce::MemoryBlock edited (const juce::MemoryBlock& state, const std::function<void (juce::XmlElement&)>& edit);
 
-// Plain values of all 26 parameters, in layout order.
+// Plain values of all 27 parameters, in layout order.
 std::vector<float> parameterValues (BrevaneAudioProcessor& p);
 
 // A recognisable profile: every value depends on the bin and the seed, all finite and >= 0.
