@@ -21,9 +21,11 @@ constexpr int maxElementOpenings = 256;
 
 void log (const juce::String& line) { juce::Logger::writeToLog (line); }
 
-// Whether the XML text the framework would read from this block has few enough element
-// openings to be parsed safely. Mirrors the container checks of getXmlFromBinary.
-bool xmlTextIsShallow (const void* data, int sizeInBytes)
+// Whether the XML text the framework would read from this block is safe to parse: few enough
+// element openings for its recursive reader, and valid UTF-8 (its reader steps over a
+// malformed sequence by the length the lead byte claims, past the end of the text). Mirrors
+// the container checks of getXmlFromBinary.
+bool xmlTextIsSafe (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true;
@@ -33,8 +35,9 @@ bool xmlTextIsShallow (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    const auto span = (std::size_t) juce::jmin (sizeInBytes - 8, length);
-    return statecodec::countElementOpenings (bytes + 8, span, maxElementOpenings) <= maxElementOpenings;
+    const auto span = juce::jmin (sizeInBytes - 8, length);
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, span)
+           && statecodec::countElementOpenings (bytes + 8, (std::size_t) span, maxElementOpenings) <= maxElementOpenings;
 }
 
 // A finite number at the start of a "value" text (as the framework reads it), or nothing.
@@ -117,6 +120,13 @@ void BrevaneAudioProcessor::sanitiseRestoredParameters (juce::ValueTree& restore
     }
 }
 
+std::unique_ptr<juce::XmlElement> BrevaneAudioProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || ! xmlTextIsSafe (data, sizeInBytes))
+        return nullptr;
+    return getXmlFromBinary (data, sizeInBytes);
+}
+
 void BrevaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -128,8 +138,7 @@ void BrevaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     std::unique_ptr<juce::XmlElement> xml;
     try
     {
-        if (xmlTextIsShallow (data, sizeInBytes))
-            xml = getXmlFromBinary (data, sizeInBytes);
+        xml = readStateXml (data, sizeInBytes);
     }
     catch (const std::exception& e)
     {

@@ -27,7 +27,7 @@ Status loadStateFile (BrevaneAudioProcessor& processor, const juce::File& file)
     if (! file.loadFileAsData (blob))
         return Status::failure (exitInput, "cannot read " + name + ": permission denied");
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto xml = BrevaneAudioProcessor::readStateXml (blob.getData(), (int) blob.getSize());
     if (xml == nullptr || ! xml->hasTagName ("Parameters"))
         return Status::failure (exitInput, name + " is not a QV-3 state (written by --save-state or a host)");
 
