@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/OutputRing.h"
+#include "dsp/RealTransform.h"
 
 #include <vector>
 
@@ -62,11 +63,12 @@ public:
     const std::vector<float>& overlapSum() const noexcept { return overlapAccumulator; }
 
 private:
-    juce::dsp::FFT fft { fftOrder };
+    RealTransform fft { fftOrder };
     std::vector<float> analysisWindow;
-    std::vector<float> inputFifo;
-    int inputFill = 0;
-    std::vector<float> overlapAccumulator;
+    std::vector<float> inputFifo; // the frame being collected starts at inputStart
+    int inputStart = 0, inputFill = 0;
+    std::vector<float> overlapAccumulator; // the running sum starts at overlapStart
+    int overlapStart = 0;
     OutputRing output;
 
     JUCE_DECLARE_NON_COPYABLE (FrameEngine)

@@ -46,10 +46,10 @@ SlidingMedian::SlidingMedian (int numValues)
     const auto m = (size_t) n - 2;
     keys.assign (m, 0);
     scratchKeys.assign (m, 0);
-    rankOfBin.assign ((size_t) n, 0);
+    bitOfBin.assign ((size_t) n, 0);
+    wordOfBin.assign ((size_t) n, 0);
     valueOfRank.assign (m, 0.0f);
-    narrowMembers.assign ((m + 7) / 8, 0);
-    wideMembers.assign ((m + 7) / 8, 0);
+    members.assign ((m + 7) / 8, 0);
 }
 
 void SlidingMedian::rankValues (const float* values) noexcept
@@ -87,81 +87,137 @@ void SlidingMedian::rankValues (const float* values) noexcept
     for (int r = 0; r < m; ++r)
     {
         const auto bin = (int) (std::uint32_t) from[r];
-        rankOfBin[(size_t) bin] = r;
+        bitOfBin[(size_t) bin] = memberBit (r);
+        wordOfBin[(size_t) bin] = r >> 3;
         valueOfRank[(size_t) r] = values[bin];
     }
 }
 
-inline void SlidingMedian::moveRun (Window& w, Run& run, Run next) const noexcept
+// The running state of one pass of `slide`; its tight loop keeps it in locals.
+struct SlidingMedian::Window
 {
-    auto enter = [&w, this] (int bin)
-    {
-        const int r = rankOfBin[(size_t) bin];
-        w.members[r >> 3] += memberBit (r);
-        ++w.count;
-        w.membersBelow += (r >> 3) < w.word ? 1 : 0;
-    };
-    auto leave = [&w, this] (int bin)
-    {
-        const int r = rankOfBin[(size_t) bin];
-        w.members[r >> 3] -= memberBit (r);
-        --w.count;
-        w.membersBelow -= (r >> 3) < w.word ? 1 : 0;
-    };
+    std::uint64_t* members;  // by rank, eight to a word
+    Run low, high;           // the bins below and above the centre
+    int count = 0;
+    int word = 0, below = 0; // the last median's word, and the members in words under it
+};
 
-    if (next.from == run.from + 1 && next.to == run.to + 1 && run.from <= run.to)
-    {
-        // The usual step: one bin leaves at the bottom and one enters at the top.
-        leave (run.from);
-        enter (next.to);
-    }
-    else if (next.to < next.from || run.to < run.from || next.from > run.to || next.to < run.from)
+inline void SlidingMedian::enter (Window& w, int bin) const noexcept
+{
+    const int word = wordOfBin[(size_t) bin];
+    w.members[word] += bitOfBin[(size_t) bin];
+    w.below += word < w.word ? 1 : 0;
+    ++w.count;
+}
+
+inline void SlidingMedian::leave (Window& w, int bin) const noexcept
+{
+    const int word = wordOfBin[(size_t) bin];
+    w.members[word] -= bitOfBin[(size_t) bin];
+    w.below -= word < w.word ? 1 : 0;
+    --w.count;
+}
+
+void SlidingMedian::moveRun (Window& w, Run& run, Run next) const noexcept
+{
+    if (next.to < next.from || run.to < run.from || next.from > run.to || next.to < run.from)
     {
         // Nothing in common (or one of them empty).
         for (int j = run.from; j <= run.to; ++j)
-            leave (j);
+            leave (w, j);
         for (int j = next.from; j <= next.to; ++j)
-            enter (j);
+            enter (w, j);
     }
     else
     {
         // Overlapping runs differ at their ends only.
         for (int j = run.from; j < next.from; ++j)
-            leave (j);
+            leave (w, j);
         for (int j = next.from; j < run.from; ++j)
-            enter (j);
+            enter (w, j);
         for (int j = next.to + 1; j <= run.to; ++j)
-            leave (j);
+            leave (w, j);
         for (int j = run.to + 1; j <= next.to; ++j)
-            enter (j);
+            enter (w, j);
     }
     run = next;
 }
 
-inline float SlidingMedian::medianAt (Window& w, const float* values, int centre, int halfWidth) const noexcept
+// The member with `wanted` members ranked under it, stepping word by word from the word of
+// the last median, which it lies in or near.
+inline float SlidingMedian::memberAt (const std::uint64_t* memberWords, int wanted, int& word, int& below) const noexcept
 {
-    const int first = 1, last = n - 2;
-    moveRun (w, w.low, { std::max (first, centre - halfWidth), centre - 2 });
-    moveRun (w, w.high, { centre + 2, std::min (last, centre + halfWidth) });
-
-    if (w.count == 0)
-        return values[centre];
-
-    // The median is the member with count / 2 members ranked under it. It lies in or near the
-    // word of the last one: step word by word to the one that holds it.
-    int wanted = w.count / 2 - w.membersBelow;
+    wanted -= below;
     while (wanted < 0)
     {
-        const int c = membersIn (w.members[--w.word]);
-        w.membersBelow -= c;
+        const int c = membersIn (memberWords[--word]);
+        below -= c;
         wanted += c;
     }
-    for (int c = membersIn (w.members[w.word]); wanted >= c; c = membersIn (w.members[++w.word]))
+    for (int c = membersIn (memberWords[word]); wanted >= c; c = membersIn (memberWords[++word]))
     {
-        w.membersBelow += c;
+        below += c;
         wanted -= c;
     }
-    return valueOfRank[(size_t) (8 * w.word + placeOfMember (w.members[w.word], wanted))];
+    return valueOfRank[(size_t) (8 * word + placeOfMember (memberWords[word], wanted))];
+}
+
+void SlidingMedian::slide (const float* values, const int* halfWidth, float* out) noexcept
+{
+    const int first = 1, last = n - 2;
+    std::fill (members.begin(), members.end(), 0);
+    std::uint64_t* const words = members.data();
+    Window w { words, {}, {}, 0, 0, 0 };
+
+    for (int i = first; i <= last;)
+    {
+        // Any step: runs of any length, clamped at both ends, or empty.
+        const int h = halfWidth[i];
+        moveRun (w, w.low, { std::max (first, i - h), i - 2 });
+        moveRun (w, w.high, { i + 2, std::min (last, i + h) });
+        out[i] = w.count == 0 ? values[i] : memberAt (words, w.count / 2, w.word, w.below);
+        ++i;
+
+        // The usual step: while the half-width stays and the runs are not clamped at the
+        // bottom, one bin leaves and one enters at each end of both runs (none enters at the
+        // top once the high run reaches the last bin).
+        if (h < 2 || i - h <= first)
+            continue;
+        const int from = i;
+        int count = w.count, word = w.word, below = w.below;
+        auto move = [&] (int bin, bool entering)
+        {
+            const int at = wordOfBin[(size_t) bin];
+            words[at] += entering ? bitOfBin[(size_t) bin] : 0 - bitOfBin[(size_t) bin];
+            below += at < word ? (entering ? 1 : -1) : 0;
+        };
+        int end = i;
+        while (end + 2 <= last && halfWidth[end] == h)
+            ++end;
+        for (const int full = std::min (end, last - h + 1); i < full; ++i)
+        {
+            move (i - h - 1, false);
+            move (i - 2, true);
+            move (i + 1, false);
+            move (i + h, true);
+            out[i] = memberAt (words, count / 2, word, below);
+        }
+        for (; i < end; ++i, --count)
+        {
+            move (i - h - 1, false);
+            move (i - 2, true);
+            move (i + 1, false);
+            out[i] = memberAt (words, (count - 1) / 2, word, below);
+        }
+        if (i > from)
+        {
+            w.count = count;
+            w.word = word;
+            w.below = below;
+            w.low = { i - 1 - h, i - 3 };
+            w.high = { i + 1, std::min (last, i - 1 + h) };
+        }
+    }
 }
 
 void SlidingMedian::compute (const float* values,
@@ -169,16 +225,6 @@ void SlidingMedian::compute (const float* values,
                              float* narrowOut, float* wideOut) noexcept
 {
     rankValues (values);
-
-    std::fill (narrowMembers.begin(), narrowMembers.end(), 0);
-    std::fill (wideMembers.begin(), wideMembers.end(), 0);
-    Window narrow, wide;
-    narrow.members = narrowMembers.data();
-    wide.members = wideMembers.data();
-
-    for (int i = 1; i <= n - 2; ++i)
-    {
-        narrowOut[i] = medianAt (narrow, values, i, narrowHalfWidth[i]);
-        wideOut[i] = medianAt (wide, values, i, wideHalfWidth[i]);
-    }
+    slide (values, narrowHalfWidth, narrowOut);
+    slide (values, wideHalfWidth, wideOut);
 }

@@ -12,10 +12,12 @@
 //
 // The values are ranked once per call (a radix sort). A neighbourhood is then a set of
 // ranks, made of the run of bins below the centre and the run above it, and it slides across
-// the spectrum: from one bin to the next a few bins leave and enter at the ends of the two
-// runs, and the median moves by about as many members, so it is found by stepping from the
-// previous one, eight ranks at a time. The results are exactly those of sorting every
-// neighbourhood.
+// the spectrum, one pass per size: from one bin to the next a few bins leave and enter at the
+// ends of the two runs, and the median moves by about as many members, so it is found by
+// stepping from the previous one, eight ranks at a time. Where the half-width stays the same
+// from bin to bin (most of the spectrum) a step is always the same four moves, done in a
+// tight loop; elsewhere the runs are moved in general. The results are exactly those of
+// sorting every neighbourhood.
 //
 // All storage is allocated by the constructor; compute allocates nothing.
 class SlidingMedian
@@ -36,22 +38,19 @@ private:
     {
         int from = 0, to = -1; // bins, inclusive; empty when to < from
     };
-
-    struct Window
-    {
-        std::uint64_t* members = nullptr; // by rank, eight to a word (see SlidingMedian.cpp)
-        Run low, high;                    // the bins below and above the centre
-        int count = 0;
-        int word = 0, membersBelow = 0;   // the last median's word, and the members in words under it
-    };
+    struct Window;
 
     void rankValues (const float* values) noexcept;
+    void slide (const float* values, const int* halfWidth, float* out) noexcept;
+    void enter (Window& w, int bin) const noexcept;
+    void leave (Window& w, int bin) const noexcept;
     void moveRun (Window& w, Run& run, Run next) const noexcept;
-    float medianAt (Window& w, const float* values, int centre, int halfWidth) const noexcept;
+    float memberAt (const std::uint64_t* memberWords, int wanted, int& word, int& below) const noexcept;
 
     int n;
     std::vector<std::uint64_t> keys, scratchKeys; // (order-preserving bits << 32) | bin
-    std::vector<int> rankOfBin;
+    std::vector<std::uint64_t> bitOfBin;          // where each bin's rank lies in the membership words
+    std::vector<int> wordOfBin;
     std::vector<float> valueOfRank;
-    std::vector<std::uint64_t> narrowMembers, wideMembers;
+    std::vector<std::uint64_t> members;           // of the neighbourhood being slid, by rank
 };

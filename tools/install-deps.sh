@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   python3 python3-fonttools python3-brotli
   xvfb imagemagick x11-utils
-  parallel
+  parallel valgrind
 )
 
 "$here/apt-install.sh" "${packages[@]}"

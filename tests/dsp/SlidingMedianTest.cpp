@@ -111,3 +111,30 @@ TEST (SlidingMedian, MatchesSortWithIrregularWidthsAndShortSpectra)
         }
     }
 }
+
+// Half-widths that hold for stretches of bins and then change, as the engine's do, but with
+// stretches of any length and widths from empty to wider than the spectrum: the sliding
+// loop is entered and left at every kind of place, clamped and not.
+TEST (SlidingMedian, MatchesSortWithWidthsHeldOverStretches)
+{
+    std::mt19937 rng (11);
+    for (int n : { 9, 64, 300, 1025 })
+    {
+        SlidingMedian sm (n);
+        for (const auto& f : spectra())
+        {
+            std::vector<float> v ((size_t) n);
+            std::vector<int> narrowW ((size_t) n), wideW ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                v[(size_t) i] = f.value (i, rng);
+            for (auto* widths : { &narrowW, &wideW })
+                for (int i = 0; i < n;)
+                {
+                    const int stretch = 1 + (int) (rng() % 40), width = (int) (rng() % 70) - 2;
+                    for (const int end = std::min (n, i + stretch); i < end; ++i)
+                        (*widths)[(size_t) i] = width;
+                }
+            expectSameAsSort (sm, v, narrowW, wideW, f.name + ", n " + std::to_string (n));
+        }
+    }
+}
