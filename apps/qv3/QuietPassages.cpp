@@ -440,8 +440,11 @@ Status findLearningMaterial (juce::int64 length, double sampleRate, int numChann
     for (juce::int64 pos = 0; pos < length;)
     {
         const int n = (int) juce::jmin ((juce::int64) readChunk, length - pos);
-        input (chunk, 0, pos, n);
-        analyser.add (chunk, 0, n);
+        const int got = input (chunk, 0, pos, n);
+        if (got > 0)
+            analyser.add (chunk, 0, got);
+        if (got < n)
+            break; // a damaged file's audio ends before its header says
         pos += n;
     }
 

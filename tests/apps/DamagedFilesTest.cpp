@@ -232,6 +232,22 @@ TEST_F (DamagedFiles, NonFiniteSamplesAreCountedAndSilenced)
             ASSERT_TRUE (std::isfinite (out.audio.getSample (ch, i)));
 }
 
+// Finding a file's quiet passages reads what the file holds, not the hours its header claims.
+TEST_F (DamagedFiles, LearnAutoReadsOnlyTheAudioThere)
+{
+    clitest::writeAudio (path ("noise.flac"), clitest::noiseBuffer (1, 3 * 48000, 0.05f, 11), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (path ("noise.flac")).loadFileAsData (bytes));
+    bytes = withFlacTotal (bytes, 2348906240ull);
+    ASSERT_TRUE (juce::File (path ("noise.flac")).replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = clitest::runQv3 ({ "render", path ("noise.flac"), "-o", path ("out.wav"), "--learn-auto",
+                                        "--set", "nrEnabled=1" });
+    EXPECT_EQ (run.exitCode, 6) << run.err;
+    EXPECT_NE (run.out.find ("learned from"), std::string::npos) << run.out;
+    EXPECT_EQ (clitest::readAudio (path ("out.wav")).audio.getNumSamples(), 3 * 48000);
+}
+
 // A damaged noise file teaches from the audio it really holds, and says so.
 TEST_F (DamagedFiles, NoiseFileDamageIsReported)
 {
