@@ -39,17 +39,18 @@ for t in "${targets[@]}"; do
   case "$t" in
     audio)
       "$build/tests/fuzz/qv3_fuzz_audio_seeds" "$seeds"
-      max_len=65536 ;;
+      max_len=65536 timeout=10 ;;
     state)
       cp "$root"/tests/data/state-seeds/* "$root/tests/data/state-v1.0.0.bin" "$seeds/"
-      max_len=32768 ;;
+      # Each input runs audio through a whole processor: slower, and slower still on a busy machine.
+      max_len=32768 timeout=30 ;;
     *) echo "unknown fuzz target '$t' (audio, state)" >&2; exit 2 ;;
   esac
 
   echo "== fuzzing $t for $seconds s"
   # Seed folders are read, never written; new inputs go to the working corpus.
   if ! "$build/tests/fuzz/qv3_fuzz_$t" "$corpus" "$seeds" "$regressions" \
-      -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
       -artifact_prefix="$crashes/" -print_final_stats=1 2>"$build/$t-fuzz.log"; then
     failed=1
     tail -n 60 "$build/$t-fuzz.log" >&2

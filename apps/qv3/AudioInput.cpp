@@ -86,7 +86,7 @@ public:
         const auto start = source->getPosition();
         const int got = source->read (dest, numBytes);
         for (const auto& patch : patches)
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < patch.size; ++i)
                 if (const auto at = patch.offset + i - start; at >= 0 && at < got)
                     static_cast<juce::uint8*> (dest)[at] = patch.bytes[i];
         return got;
@@ -97,6 +97,7 @@ private:
     {
         juce::int64 offset;
         juce::uint8 bytes[4];
+        int size = 4;
     };
 
     void findOverlongChunks (AudioInput::Problems& problems)
@@ -135,6 +136,22 @@ private:
                 problems.add ("the '" + id.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ")
                               + "' chunk claims " + juce::String (size) + " bytes but the file ends after "
                               + juce::String (remaining) + "; only those were read");
+            }
+            // AIFF comment and marker chunks count their entries, and the framework's reader
+            // makes several metadata entries for each one counted, whether the chunk holds it or
+            // not: the count is cut to what the chunk's bytes can hold (8 bytes at least each).
+            juce::uint8 count[2] {};
+            if (form && (id == "COMT" || id == "MARK") && length >= 2 && source->setPosition (pos + 8)
+                && source->read (count, 2) == 2)
+            {
+                const auto claimed = (juce::int64) juce::ByteOrder::bigEndianShort (count);
+                const auto room = (length - 2) / 8;
+                if (claimed > room)
+                {
+                    patches.push_back ({ pos + 8, { (juce::uint8) (room >> 8), (juce::uint8) room, 0, 0 }, 2 });
+                    problems.add ("the '" + id + "' chunk counts " + juce::String (claimed) + " entries but holds room for "
+                                  + juce::String (room) + "; only those were read");
+                }
             }
             pos += 8 + length + (length & 1);
         }
