@@ -248,7 +248,7 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &lowerSnr, &presence })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &ownPresence, &presence })
         v->assign ((size_t) numBins, 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
@@ -336,20 +336,24 @@ void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
 
 float NoiseReducer::estimatePresence (const Frame& frame) noexcept
 {
+    // Without a next frame both frames are this one.
+    const float* __restrict now = frame.magnitudes;
+    const float* __restrict next = frame.nextMagnitudes != nullptr ? frame.nextMagnitudes : frame.magnitudes;
+    const float* __restrict noiseProfile = frame.noiseProfile;
+    float* __restrict instant = instantSnr.data();
+    float* __restrict own = ownPresence.data();
     for (int k = 0; k < numBins; ++k)
     {
-        const float noise = frame.noiseProfile[k];
+        const float noisePower = noiseProfile[k] * noiseProfile[k] + 1e-12f;
         // A syllable's attack shows more of the voice a hop later; an outlier of the noise
         // is as likely to fade as to grow.
-        const float x = frame.nextMagnitudes != nullptr ? std::max (frame.magnitudes[k], frame.nextMagnitudes[k])
-                                                        : frame.magnitudes[k];
-        const float y = frame.nextMagnitudes != nullptr ? std::min (frame.magnitudes[k], frame.nextMagnitudes[k])
-                                                        : frame.magnitudes[k];
-        const float noisePower = noise * noise + 1e-12f;
+        const float higher = select (now[k] < next[k], next[k], now[k]);
+        const float lower = select (now[k] < next[k], now[k], next[k]);
         // Bounded far above full presence, so that a bin with no noise in its profile
         // cannot swamp the sliding sum below with rounding.
-        instantSnr[(size_t) k] = std::min (x * x / noisePower, maximumGuardSnr);
-        lowerSnr[(size_t) k] = std::min (y * y / noisePower, maximumGuardSnr);
+        const float snrNow = higher * higher / noisePower;
+        instant[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
+        own[k] = noisereduction::presenceFromPersistence (lower * lower / noisePower);
     }
 
     // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
@@ -362,8 +366,7 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
     {
         const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
         const float neighbours = (float) (sum - instantSnr[(size_t) k]) / (float) (to - from);
-        const float p = std::max (noisereduction::presenceFromNeighbours (neighbours),
-                                  noisereduction::presenceFromPersistence (lowerSnr[(size_t) k]));
+        const float p = std::max (noisereduction::presenceFromNeighbours (neighbours), ownPresence[(size_t) k]);
         presence[(size_t) k] = p;
         if (k > 0)
             total += p;
