@@ -20,10 +20,17 @@ constexpr float maximumTransientLift = 0.25f;
 // a voice's partial or two wherever the voice sounds, while the mean of 16 bins of steady
 // noise, each the higher of two frames, stays within a small margin of its expectation.
 // Presence rises from none at a mean SNR of 1.8 to full at 2.8; the frame counts as
-// sounding once a tenth of its bins do. Chosen by measurement (docs/artifact-guard.md).
+// sounding once a tenth of its bins do. A bin also vouches for itself when its SNR stays
+// above 8 (full at 12) in both frames, which steady noise almost never does twice and a
+// voice's partial does. An onset in a frame that sounds at least a fifth (2 % of its bins)
+// lets it and the next frame pass unconfirmed; a noise-only frame whose loud low bins rise
+// stays guarded. Chosen by measurement (docs/artifact-guard.md).
 constexpr int guardRadius = 8;
 constexpr float presenceStartSnr = 1.8f, presenceFullSnr = 2.8f;
+constexpr float persistenceStartSnr = 8.0f, persistenceFullSnr = 12.0f;
 constexpr float framePresenceShare = 0.1f;
+constexpr float onsetFramePresence = 0.2f;
+constexpr int onsetUnconfirmedFrames = 2;
 constexpr float maximumGuardSnr = 1.0e6f;
 
 struct SpreadingTable
@@ -229,6 +236,11 @@ float presenceFromNeighbours (float meanNeighbourSnr) noexcept
 {
     return clampToUnit ((meanNeighbourSnr - presenceStartSnr) / (presenceFullSnr - presenceStartSnr));
 }
+
+float presenceFromPersistence (float lowerSnr) noexcept
+{
+    return clampToUnit ((lowerSnr - persistenceStartSnr) / (persistenceFullSnr - persistenceStartSnr));
+}
 } // namespace noisereduction
 
 //==============================================================================
@@ -236,7 +248,7 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &presence })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &ownPresence, &presence })
         v->assign ((size_t) numBins, 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
@@ -249,6 +261,7 @@ void NoiseReducer::reset() noexcept
     std::fill (lastMagnitude.begin(), lastMagnitude.end(), 0.0f);
     std::fill (masking.begin(), masking.end(), 0.0f);
     std::fill (presence.begin(), presence.end(), 0.0f);
+    unconfirmedFrames = 0;
 }
 
 void NoiseReducer::prepare (double sampleRate)
@@ -323,16 +336,24 @@ void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
 
 float NoiseReducer::estimatePresence (const Frame& frame) noexcept
 {
+    // Without a next frame both frames are this one.
+    const float* __restrict now = frame.magnitudes;
+    const float* __restrict next = frame.nextMagnitudes != nullptr ? frame.nextMagnitudes : frame.magnitudes;
+    const float* __restrict noiseProfile = frame.noiseProfile;
+    float* __restrict instant = instantSnr.data();
+    float* __restrict own = ownPresence.data();
     for (int k = 0; k < numBins; ++k)
     {
-        const float noise = frame.noiseProfile[k];
+        const float noisePower = noiseProfile[k] * noiseProfile[k] + 1e-12f;
         // A syllable's attack shows more of the voice a hop later; an outlier of the noise
         // is as likely to fade as to grow.
-        const float x = frame.nextMagnitudes != nullptr ? std::max (frame.magnitudes[k], frame.nextMagnitudes[k])
-                                                        : frame.magnitudes[k];
+        const float higher = select (now[k] < next[k], next[k], now[k]);
+        const float lower = select (now[k] < next[k], now[k], next[k]);
         // Bounded far above full presence, so that a bin with no noise in its profile
         // cannot swamp the sliding sum below with rounding.
-        instantSnr[(size_t) k] = std::min (x * x / (noise * noise + 1e-12f), maximumGuardSnr);
+        const float snrNow = higher * higher / noisePower;
+        instant[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
+        own[k] = noisereduction::presenceFromPersistence (lower * lower / noisePower);
     }
 
     // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
@@ -345,7 +366,7 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
     {
         const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
         const float neighbours = (float) (sum - instantSnr[(size_t) k]) / (float) (to - from);
-        const float p = noisereduction::presenceFromNeighbours (neighbours);
+        const float p = std::max (noisereduction::presenceFromNeighbours (neighbours), ownPresence[(size_t) k]);
         presence[(size_t) k] = p;
         if (k > 0)
             total += p;
@@ -355,7 +376,20 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
         if (k - guardRadius >= 0)
             sum -= instantSnr[(size_t) (k - guardRadius)];
     }
-    return clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
+    const float framePresence = clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
+
+    // The first frames of a syllable's attack show too little of it for the neighbourhood
+    // to vouch, even a hop later; a broadband onset does.
+    const bool onset = std::max (frame.transient, frame.nextTransient) > 0.0f;
+    if (onset && framePresence >= onsetFramePresence)
+        unconfirmedFrames = onsetUnconfirmedFrames;
+    if (unconfirmedFrames > 0)
+    {
+        --unconfirmedFrames;
+        std::fill (presence.begin(), presence.end(), 1.0f);
+        return 1.0f;
+    }
+    return framePresence;
 }
 
 void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard) noexcept

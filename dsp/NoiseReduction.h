@@ -24,6 +24,10 @@ float spreadingWeight (int to, int from) noexcept;
 // its neighbours (the bin itself left out, so that an outlier cannot vouch for itself), each
 // neighbour taken at the higher of this frame and the next.
 float presenceFromNeighbours (float meanNeighbourSnr) noexcept;
+
+// The artifact guard's presence of signal at a bin from its own a-posteriori SNR, taken at
+// the lower of this frame and the next: a partial that lasts vouches for itself.
+float presenceFromPersistence (float lowerSnr) noexcept;
 } // namespace noisereduction
 
 // Attenuates the noise of a frame against a learned noise profile: a log-spectral amplitude
@@ -63,6 +67,7 @@ public:
         // The next frame's magnitudes (numBins), when the caller has held this frame back
         // a frame: the guard then also asks the next frame whether a rise persists.
         const float* nextMagnitudes = nullptr;
+        float nextTransient = 0.0f; // the next frame's onset measure, with nextMagnitudes
     };
 
     // Reduces bins 0..numBins - 1 of `spectrum` (interleaved complex values) in place. In
@@ -71,11 +76,14 @@ public:
     // nothing while the state still follows the signal.
     //
     // With the artifact guard (`guard`) a bin's gain rises above its floor only as far as its
-    // neighbours in frequency, in this frame or the next (`Frame::nextMagnitudes`), show
-    // signal, and the onset lift acts only as far as the frame does: a lone outlier of the
-    // noise, which the rule alone lets through for a frame or two (musical noise), stays at
-    // the floor, while the bins of a real partial or onset confirm one another. Without the
-    // guard the rule is exactly as it always was.
+    // neighbours in frequency, in this frame or the next (`Frame::nextMagnitudes`), or the
+    // bin itself in both frames, show signal, and the onset lift acts only as far as the
+    // frame does: a lone outlier of the noise, which the rule alone lets through for a frame
+    // or two (musical noise), stays at the floor, while the bins of a real partial or onset
+    // confirm one another. A sounding frame with a broadband onset, in it or in the next
+    // frame, passes unconfirmed together with the frame after it, so that a syllable's attack
+    // is not held to what its first frames show. Without the guard the rule is exactly as it
+    // always was.
     void process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard = false) noexcept;
 
     // For inspection.
@@ -92,7 +100,8 @@ public:
     float snrSmoothing() const noexcept { return snrSmoothingCoefficient; }
 
 private:
-    // The guard's per-bin presence of signal (0..1) for this frame; returns the frame's.
+    // The guard's per-bin presence of signal (0..1) for this frame; returns the frame's (1
+    // while an onset lets frames pass unconfirmed).
     float estimatePresence (const Frame& frame) noexcept;
 
     // One-pole coefficients per hop: the decision-directed weight (575 ms) and the smoothed
@@ -102,7 +111,8 @@ private:
 
     std::vector<float> snr, lastGain, lastMagnitude;
     std::vector<float> masking;
-    std::vector<float> instantSnr, presence; // the guard's
+    std::vector<float> instantSnr, ownPresence, presence; // the guard's
+    int unconfirmedFrames = 0; // the guard's: frames still to pass unconfirmed after an onset
     std::array<int, numBarkBands> bandFirst {}, bandLast {};
     std::vector<float> ceiling;
     int lastUnreducedBin = 0; // bins 0..this pass unchanged

@@ -196,6 +196,7 @@ void SpectralEngine::processFrame (float noiseAmount)
                 noiseReducer.computeMaskingThreshold (heldMagnitude.data());
                 NoiseReducer::Frame held { heldMagnitude.data(), profile.data(), hearing, heldTransient, envelope };
                 held.nextMagnitudes = guard ? magnitude.data() : nullptr;
+                held.nextTransient = transientAmount;
                 noiseReducer.process (out, held, noiseAmount, d, true);
                 reductionHeld = false;
             }

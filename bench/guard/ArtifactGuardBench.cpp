@@ -19,10 +19,10 @@
 #include "qv3/DemoMaterial.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -345,15 +345,17 @@ double costOf (bool guard, const std::vector<float>& noise)
     for (; b < blocks && (b < 20 || p.getLearningStatus().learning); ++b)
         runBlock (b);
 
+    // Processor time, not the wall clock: on a shared machine the time slices other
+    // processes take do not count (their load still slows the caches, so the best is kept).
     double best = 1e9;
     for (int round = 0; round < 5; ++round)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = std::clock();
         const int timed = (int) (10.0 * sampleRate) / block;
         for (int i = 0; i < timed; ++i)
             runBlock ((b + i) % blocks);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min (best, took.count() / ((double) timed * block / sampleRate));
+        const double took = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+        best = std::min (best, took / ((double) timed * block / sampleRate));
     }
     return best;
 }

@@ -184,7 +184,9 @@ TEST (ArtifactGuard, NoiseStopsTwinklingAndOnsetsKeepTheirAttack)
         EXPECT_LE (levelDb (on.output, on.passageStart, length), levelDb (off.output, off.passageStart, length) + 0.1);
 
         const int onsetLength = (int) (0.02 * rate);
-        EXPECT_NEAR (levelDb (on.output, on.onset, onsetLength), levelDb (off.output, off.onset, onsetLength), 1.0);
+        // A sounding frame with an onset passes unconfirmed, so the attack comes out as it
+        // does without the guard (within a few hundredths of a dB here).
+        EXPECT_NEAR (levelDb (on.output, on.onset, onsetLength), levelDb (off.output, off.onset, onsetLength), 0.25);
     }
 }
 
