@@ -236,8 +236,9 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &presence })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &presence })
         v->assign ((size_t) numBins, 0.0f);
+    instantSnr.assign ((size_t) (numBins + 2 * guardRadius + 1), 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
 }
@@ -323,6 +324,10 @@ void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
 
 float NoiseReducer::estimatePresence (const Frame& frame) noexcept
 {
+    // The SNRs lie between zeros as wide as the sliding sum's reach, so that the sum slides
+    // past the edges of the spectrum without a test (adding or taking away zero leaves it
+    // as it was).
+    float* const bins = instantSnr.data() + guardRadius;
     for (int k = 0; k < numBins; ++k)
     {
         const float noise = frame.noiseProfile[k];
@@ -332,29 +337,30 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
                                                         : frame.magnitudes[k];
         // Bounded far above full presence, so that a bin with no noise in its profile
         // cannot swamp the sliding sum below with rounding.
-        instantSnr[(size_t) k] = std::min (x * x / (noise * noise + 1e-12f), maximumGuardSnr);
+        bins[k] = std::min (x * x / (noise * noise + 1e-12f), maximumGuardSnr);
     }
 
-    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
+    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short. Only
+    // the sum itself goes bin by bin; the rest runs over whole vectors of bins.
     double sum = 0.0; // the window slides over 1025 bins: no drift from adding and removing
-    for (int k = 0; k <= std::min (guardRadius, numBins - 1); ++k)
-        sum += instantSnr[(size_t) k];
+    for (int k = 0; k <= guardRadius; ++k)
+        sum += bins[k];
+    for (int k = 0; k < numBins; ++k)
+    {
+        presence[(size_t) k] = (float) (sum - bins[k]);
+        sum += bins[k + guardRadius + 1];
+        sum -= bins[k - guardRadius];
+    }
 
-    float total = 0.0f;
     for (int k = 0; k < numBins; ++k)
     {
         const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
-        const float neighbours = (float) (sum - instantSnr[(size_t) k]) / (float) (to - from);
-        const float p = noisereduction::presenceFromNeighbours (neighbours);
-        presence[(size_t) k] = p;
-        if (k > 0)
-            total += p;
-
-        if (k + guardRadius + 1 < numBins)
-            sum += instantSnr[(size_t) (k + guardRadius + 1)];
-        if (k - guardRadius >= 0)
-            sum -= instantSnr[(size_t) (k - guardRadius)];
+        presence[(size_t) k] = noisereduction::presenceFromNeighbours (presence[(size_t) k] / (float) (to - from));
     }
+
+    float total = 0.0f;
+    for (int k = 1; k < numBins; ++k)
+        total += presence[(size_t) k];
     return clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
 }
 

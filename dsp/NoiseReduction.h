@@ -102,7 +102,7 @@ private:
 
     std::vector<float> snr, lastGain, lastMagnitude;
     std::vector<float> masking;
-    std::vector<float> instantSnr, presence; // the guard's
+    std::vector<float> instantSnr, presence; // the guard's; the SNRs with zeros either side
     std::array<int, numBarkBands> bandFirst {}, bandLast {};
     std::vector<float> ceiling;
     int lastUnreducedBin = 0; // bins 0..this pass unchanged
