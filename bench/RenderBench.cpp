@@ -8,7 +8,8 @@
 #include <ctime>
 
 // What 'qv3 render' costs: a 10-minute stereo 48 kHz file through the same render function
-// as the program, with every stage on and with each stage alone. The file is the demo
+// as the program, with every stage on (stages:15 adds the artifact guard) and with each stage
+// alone. The file is the demo
 // material looped, generated on the fly (no 230 MB in memory, no disk in the timing).
 // Run alone with: qv3_bench --benchmark_filter=Render
 // QV3_BENCH_SECONDS shortens the file for a quick look.
@@ -38,6 +39,7 @@ enum Stages
     resonance = 2,
     equaliser = 4,
     all = noise | resonance | equaliser,
+    guard = 8, // the artifact guard on top of the stages chosen
 };
 
 std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
@@ -51,6 +53,8 @@ std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
     if (stages & equaliser)
         s.insert (s.end(), { { id::eq1En.getParamID(), "1" }, { id::eq1Freq.getParamID(), "80" }, { id::eq2En.getParamID(), "1" }, { id::eq2Gain.getParamID(), "-3" },
                              { id::eq3En.getParamID(), "1" }, { id::eq3Gain.getParamID(), "2" }, { id::eq4En.getParamID(), "1" }, { id::eq4Type.getParamID(), "1" }, { id::eq4Gain.getParamID(), "1.5" } });
+    if (stages & guard)
+        s.push_back ({ id::artifactGuard.getParamID(), "1" });
     return s;
 }
 
@@ -119,6 +123,7 @@ BENCHMARK (renderFile)
     ->Name ("Render/TenMinutesStereo48k")
     ->ArgName ("stages")
     ->Arg (all)
+    ->Arg (all | guard)
     ->Arg (framework)
     ->Arg (noise)
     ->Arg (resonance)

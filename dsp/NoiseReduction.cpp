@@ -248,8 +248,9 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &instantSnr, &ownPresence, &presence })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &ownPresence, &presence })
         v->assign ((size_t) numBins, 0.0f);
+    instantSnr.assign ((size_t) (numBins + 2 * guardRadius + 1), 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
 }
@@ -340,7 +341,10 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
     const float* __restrict now = frame.magnitudes;
     const float* __restrict next = frame.nextMagnitudes != nullptr ? frame.nextMagnitudes : frame.magnitudes;
     const float* __restrict noiseProfile = frame.noiseProfile;
-    float* __restrict instant = instantSnr.data();
+    // The SNRs lie between zeros as wide as the sliding sum's reach, so that the sum slides
+    // past the edges of the spectrum without a test (adding or taking away zero leaves it
+    // as it was).
+    float* __restrict bins = instantSnr.data() + guardRadius;
     float* __restrict own = ownPresence.data();
     for (int k = 0; k < numBins; ++k)
     {
@@ -352,30 +356,32 @@ float NoiseReducer::estimatePresence (const Frame& frame) noexcept
         // Bounded far above full presence, so that a bin with no noise in its profile
         // cannot swamp the sliding sum below with rounding.
         const float snrNow = higher * higher / noisePower;
-        instant[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
+        bins[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
         own[k] = noisereduction::presenceFromPersistence (lower * lower / noisePower);
     }
 
-    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short.
+    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short. Only
+    // the sum itself goes bin by bin; the rest runs over whole vectors of bins.
     double sum = 0.0; // the window slides over 1025 bins: no drift from adding and removing
-    for (int k = 0; k <= std::min (guardRadius, numBins - 1); ++k)
-        sum += instantSnr[(size_t) k];
+    for (int k = 0; k <= guardRadius; ++k)
+        sum += bins[k];
+    for (int k = 0; k < numBins; ++k)
+    {
+        presence[(size_t) k] = (float) (sum - bins[k]);
+        sum += bins[k + guardRadius + 1];
+        sum -= bins[k - guardRadius];
+    }
 
-    float total = 0.0f;
     for (int k = 0; k < numBins; ++k)
     {
         const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
-        const float neighbours = (float) (sum - instantSnr[(size_t) k]) / (float) (to - from);
-        const float p = std::max (noisereduction::presenceFromNeighbours (neighbours), ownPresence[(size_t) k]);
-        presence[(size_t) k] = p;
-        if (k > 0)
-            total += p;
-
-        if (k + guardRadius + 1 < numBins)
-            sum += instantSnr[(size_t) (k + guardRadius + 1)];
-        if (k - guardRadius >= 0)
-            sum -= instantSnr[(size_t) (k - guardRadius)];
+        const float neighbours = presence[(size_t) k] / (float) (to - from);
+        presence[(size_t) k] = std::max (noisereduction::presenceFromNeighbours (neighbours), ownPresence[(size_t) k]);
     }
+
+    float total = 0.0f;
+    for (int k = 1; k < numBins; ++k)
+        total += presence[(size_t) k];
     const float framePresence = clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
 
     // The first frames of a syllable's attack show too little of it for the neighbourhood

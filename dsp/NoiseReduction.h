@@ -111,7 +111,7 @@ private:
 
     std::vector<float> snr, lastGain, lastMagnitude;
     std::vector<float> masking;
-    std::vector<float> instantSnr, ownPresence, presence; // the guard's
+    std::vector<float> instantSnr, ownPresence, presence; // the guard's; the SNRs with zeros either side
     int unconfirmedFrames = 0; // the guard's: frames still to pass unconfirmed after an onset
     std::array<int, numBarkBands> bandFirst {}, bandLast {};
     std::vector<float> ceiling;

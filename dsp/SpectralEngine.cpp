@@ -156,8 +156,6 @@ void SpectralEngine::processFrame (float noiseAmount)
     transientAmount = transientMeasure (magnitude.data(), lastMagnitude.data(), numBins);
     std::copy (magnitude.begin(), magnitude.end(), lastMagnitude.begin());
 
-    noiseReducer.computeMaskingThreshold (magnitude.data());
-
     const bool learningNow = learning.load();
     const bool feedDisplays = analysisFeed.isShown();
     if (feedDisplays)
@@ -191,6 +189,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         if (ready && (noiseAmount > 1e-6f || d))
         {
             const float* hearing = noiseLearner.hearingThreshold().data();
+            const bool heldDone = reductionHeld;
             if (reductionHeld)
             {
                 noiseReducer.computeMaskingThreshold (heldMagnitude.data());
@@ -209,6 +208,10 @@ void SpectralEngine::processFrame (float noiseAmount)
             }
             else
             {
+                // Only this branch reads the current frame's masking threshold. In the frame
+                // where the guard goes off, the held frame's threshold stays (as it always has).
+                if (! heldDone)
+                    noiseReducer.computeMaskingThreshold (magnitude.data());
                 const NoiseReducer::Frame frame { magnitude.data(), profile.data(), hearing, transientAmount, envelope };
                 noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d, guard);
             }

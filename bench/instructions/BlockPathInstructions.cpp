@@ -4,8 +4,8 @@
 //
 //   qv3_block_path_instructions STAGES SECONDS CHANNELS
 //
-// STAGES is "noise" or "all" (noise reduction, resonance suppression and the equaliser as
-// the render benchmark sets them); the material is 48 kHz, in 512-sample blocks.
+// STAGES is "noise", "all" (noise reduction, resonance suppression and the equaliser as
+// the render benchmark sets them) or "all+guard" (the same with the artifact guard on); the material is 48 kHz, in 512-sample blocks.
 
 #include "qv3/DemoMaterial.h"
 #include "qv3/ParameterSettings.h"
@@ -24,13 +24,15 @@ std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
 {
     namespace id = ParameterIDs;
     std::vector<qv3cli::ParameterSetting> s { { id::nrEnabled.getParamID(), "1" }, { id::tarvishAmount.getParamID(), "1" } };
-    if (stages == "all")
+    if (stages == "all" || stages == "all+guard")
         s.insert (s.end(), { { id::resoEnabled.getParamID(), "1" }, { id::resoAmount.getParamID(), "0.7" },
                              { id::resoLowFreq.getParamID(), "200" }, { id::resoHighFreq.getParamID(), "8000" },
                              { id::eq1En.getParamID(), "1" }, { id::eq1Freq.getParamID(), "80" },
                              { id::eq2En.getParamID(), "1" }, { id::eq2Gain.getParamID(), "-3" },
                              { id::eq3En.getParamID(), "1" }, { id::eq3Gain.getParamID(), "2" },
                              { id::eq4En.getParamID(), "1" }, { id::eq4Type.getParamID(), "1" }, { id::eq4Gain.getParamID(), "1.5" } });
+    if (stages == "all+guard")
+        s.push_back ({ id::artifactGuard.getParamID(), "1" });
     return s;
 }
 
@@ -59,15 +61,15 @@ int main (int argc, char** argv)
 {
     if (argc != 4)
     {
-        std::fprintf (stderr, "usage: %s noise|all SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
     const std::string stages = argv[1];
     const double seconds = std::atof (argv[2]);
     const int channels = std::atoi (argv[3]);
-    if ((stages != "noise" && stages != "all") || seconds <= 0.0 || (channels != 1 && channels != 2))
+    if ((stages != "noise" && stages != "all" && stages != "all+guard") || seconds <= 0.0 || (channels != 1 && channels != 2))
     {
-        std::fprintf (stderr, "usage: %s noise|all SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
 
