@@ -189,7 +189,6 @@ void SpectralEngine::processFrame (float noiseAmount)
         if (ready && (noiseAmount > 1e-6f || d))
         {
             const float* hearing = noiseLearner.hearingThreshold().data();
-            const bool heldDone = reductionHeld;
             if (reductionHeld)
             {
                 noiseReducer.computeMaskingThreshold (heldMagnitude.data());
@@ -208,10 +207,9 @@ void SpectralEngine::processFrame (float noiseAmount)
             }
             else
             {
-                // Only this branch reads the current frame's masking threshold. In the frame
-                // where the guard goes off, the held frame's threshold stays (as it always has).
-                if (! heldDone)
-                    noiseReducer.computeMaskingThreshold (magnitude.data());
+                // Only this branch reads the current frame's masking threshold (in the frame
+                // where the guard goes off, after the held frame has used its own).
+                noiseReducer.computeMaskingThreshold (magnitude.data());
                 const NoiseReducer::Frame frame { magnitude.data(), profile.data(), hearing, transientAmount, envelope };
                 noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d, guard);
             }
