@@ -52,17 +52,18 @@ SlidingMedian::SlidingMedian (int numValues)
     members.assign ((m + 7) / 8, 0);
 }
 
-void SlidingMedian::rankValues (const float* values) noexcept
+void SlidingMedian::rankValues (const float* values, int fromBin, int toBin) noexcept
 {
     // A least-significant-digit radix sort over the four bytes of the keys. Each pass keeps
     // the order of equal bytes, so equal values rank by bin and every bin has its own rank.
     // A byte that all keys share needs no pass.
-    const int m = n - 2;
+    const int m = toBin - fromBin + 1;
+    ranked = m;
     std::uint32_t counts[4][256] = {};
     for (int i = 0; i < m; ++i)
     {
-        const auto key = orderedBits (values[i + 1]);
-        keys[(size_t) i] = ((std::uint64_t) key << 32) | (std::uint32_t) (i + 1);
+        const auto key = orderedBits (values[fromBin + i]);
+        keys[(size_t) i] = ((std::uint64_t) key << 32) | (std::uint32_t) (fromBin + i);
         for (int d = 0; d < 4; ++d)
             ++counts[d][(key >> (8 * d)) & 0xff];
     }
@@ -97,7 +98,7 @@ void SlidingMedian::rankValues (const float* values) noexcept
 struct SlidingMedian::Window
 {
     std::uint64_t* members;  // by rank, eight to a word
-    Run low, high;           // the bins below and above the centre
+    BinRun low, high;        // the bins below and above the centre
     int count = 0;
     int word = 0, below = 0; // the last median's word, and the members in words under it
 };
@@ -116,31 +117,6 @@ inline void SlidingMedian::leave (Window& w, int bin) const noexcept
     w.members[word] -= bitOfBin[(size_t) bin];
     w.below -= word < w.word ? 1 : 0;
     --w.count;
-}
-
-void SlidingMedian::moveRun (Window& w, Run& run, Run next) const noexcept
-{
-    if (next.to < next.from || run.to < run.from || next.from > run.to || next.to < run.from)
-    {
-        // Nothing in common (or one of them empty).
-        for (int j = run.from; j <= run.to; ++j)
-            leave (w, j);
-        for (int j = next.from; j <= next.to; ++j)
-            enter (w, j);
-    }
-    else
-    {
-        // Overlapping runs differ at their ends only.
-        for (int j = run.from; j < next.from; ++j)
-            leave (w, j);
-        for (int j = next.from; j < run.from; ++j)
-            enter (w, j);
-        for (int j = next.to + 1; j <= run.to; ++j)
-            leave (w, j);
-        for (int j = run.to + 1; j <= next.to; ++j)
-            enter (w, j);
-    }
-    run = next;
 }
 
 // The member with `wanted` members ranked under it, stepping word by word from the word of
@@ -162,19 +138,21 @@ inline float SlidingMedian::memberAt (const std::uint64_t* memberWords, int want
     return valueOfRank[(size_t) (8 * word + placeOfMember (memberWords[word], wanted))];
 }
 
-void SlidingMedian::slide (const float* values, const int* halfWidth, float* out) noexcept
+void SlidingMedian::slide (const float* values, const int* halfWidth, int from, int to, float* out) noexcept
 {
     const int first = 1, last = n - 2;
-    std::fill (members.begin(), members.end(), 0);
+    std::fill_n (members.begin(), (ranked + 7) / 8, 0);
     std::uint64_t* const words = members.data();
     Window w { words, {}, {}, 0, 0, 0 };
 
-    for (int i = first; i <= last;)
+    for (int i = from; i <= to;)
     {
         // Any step: runs of any length, clamped at both ends, or empty.
         const int h = halfWidth[i];
-        moveRun (w, w.low, { std::max (first, i - h), i - 2 });
-        moveRun (w, w.high, { i + 2, std::min (last, i + h) });
+        const auto enterBin = [&] (int bin) { enter (w, bin); };
+        const auto leaveBin = [&] (int bin) { leave (w, bin); };
+        moveRun (w.low, { std::max (first, i - h), i - 2 }, leaveBin, enterBin);
+        moveRun (w.high, { i + 2, std::min (last, i + h) }, leaveBin, enterBin);
         out[i] = w.count == 0 ? values[i] : memberAt (words, w.count / 2, w.word, w.below);
         ++i;
 
@@ -183,7 +161,7 @@ void SlidingMedian::slide (const float* values, const int* halfWidth, float* out
         // top once the high run reaches the last bin).
         if (h < 2 || i - h <= first)
             continue;
-        const int from = i;
+        const int stepsFrom = i;
         int count = w.count, word = w.word, below = w.below;
         auto move = [&] (int bin, bool entering)
         {
@@ -192,7 +170,7 @@ void SlidingMedian::slide (const float* values, const int* halfWidth, float* out
             below += at < word ? (entering ? 1 : -1) : 0;
         };
         int end = i;
-        while (end + 2 <= last && halfWidth[end] == h)
+        while (end <= to && end + 2 <= last && halfWidth[end] == h)
             ++end;
         for (const int full = std::min (end, last - h + 1); i < full; ++i)
         {
@@ -209,7 +187,7 @@ void SlidingMedian::slide (const float* values, const int* halfWidth, float* out
             move (i + 1, false);
             out[i] = memberAt (words, (count - 1) / 2, word, below);
         }
-        if (i > from)
+        if (i > stepsFrom)
         {
             w.count = count;
             w.word = word;
@@ -224,7 +202,23 @@ void SlidingMedian::compute (const float* values,
                              const int* narrowHalfWidth, const int* wideHalfWidth,
                              float* narrowOut, float* wideOut) noexcept
 {
-    rankValues (values);
-    slide (values, narrowHalfWidth, narrowOut);
-    slide (values, wideHalfWidth, wideOut);
+    compute (values, narrowHalfWidth, wideHalfWidth, 1, n - 2, narrowOut, wideOut);
+}
+
+void SlidingMedian::compute (const float* values,
+                             const int* narrowHalfWidth, const int* wideHalfWidth,
+                             int from, int to, float* narrowOut, float* wideOut) noexcept
+{
+    from = std::max (from, 1);
+    to = std::min (to, n - 2);
+    if (to < from)
+        return;
+
+    // Only the values these neighbourhoods hold are ranked.
+    int reach = 0;
+    for (int i = from; i <= to; ++i)
+        reach = std::max ({ reach, narrowHalfWidth[i], wideHalfWidth[i] });
+    rankValues (values, std::max (1, from - reach), std::min (n - 2, to + reach));
+    slide (values, narrowHalfWidth, from, to, narrowOut);
+    slide (values, wideHalfWidth, from, to, wideOut);
 }

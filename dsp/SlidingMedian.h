@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BinRun.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -33,21 +35,24 @@ public:
                   const int* narrowHalfWidth, const int* wideHalfWidth,
                   float* narrowOut, float* wideOut) noexcept;
 
+    // The same for bins from .. to only (clamped to 1 .. n - 2); the other entries of
+    // narrowOut and wideOut are left as they are. Only the values these neighbourhoods hold
+    // are ranked, so a part of the spectrum costs about its share of the whole.
+    void compute (const float* values,
+                  const int* narrowHalfWidth, const int* wideHalfWidth,
+                  int from, int to, float* narrowOut, float* wideOut) noexcept;
+
 private:
-    struct Run
-    {
-        int from = 0, to = -1; // bins, inclusive; empty when to < from
-    };
     struct Window;
 
-    void rankValues (const float* values) noexcept;
-    void slide (const float* values, const int* halfWidth, float* out) noexcept;
+    void rankValues (const float* values, int fromBin, int toBin) noexcept;
+    void slide (const float* values, const int* halfWidth, int from, int to, float* out) noexcept;
     void enter (Window& w, int bin) const noexcept;
     void leave (Window& w, int bin) const noexcept;
-    void moveRun (Window& w, Run& run, Run next) const noexcept;
     float memberAt (const std::uint64_t* memberWords, int wanted, int& word, int& below) const noexcept;
 
     int n;
+    int ranked = 0;                               // values ranked by the last rankValues
     std::vector<std::uint64_t> keys, scratchKeys; // (order-preserving bits << 32) | bin
     std::vector<std::uint64_t> bitOfBin;          // where each bin's rank lies in the membership words
     std::vector<int> wordOfBin;

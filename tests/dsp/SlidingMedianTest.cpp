@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "dsp/CoarseMedian.h"
 #include "dsp/ResonanceSuppression.h"
 #include "dsp/SlidingMedian.h"
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +60,40 @@ void expectSameAsSort (SlidingMedian& sm, const std::vector<float>& v,
     {
         ASSERT_EQ (narrow[(size_t) i], referenceMedian (v, i, narrowW[(size_t) i])) << what << ", narrow, bin " << i;
         ASSERT_EQ (wide[(size_t) i], referenceMedian (v, i, wideW[(size_t) i])) << what << ", wide, bin " << i;
+    }
+}
+
+// Bins from .. to only: those match the sort, every other entry keeps what it held.
+void expectPartSameAsSort (SlidingMedian& sm, CoarseMedian& cm, const std::vector<float>& v,
+                           const std::vector<int>& narrowW, const std::vector<int>& wideW,
+                           int from, int to, const std::string& what)
+{
+    const int n = (int) v.size();
+    constexpr float untouched = -12345.0f;
+    constexpr std::uint16_t untouchedBucket = 65535;
+    std::vector<float> narrow ((size_t) n, untouched), wide ((size_t) n, untouched);
+    std::vector<std::uint16_t> narrowB ((size_t) n, untouchedBucket), wideB ((size_t) n, untouchedBucket);
+    sm.compute (v.data(), narrowW.data(), wideW.data(), from, to, narrow.data(), wide.data());
+    cm.compute (v.data(), narrowW.data(), wideW.data(), from, to, narrowB.data(), wideB.data());
+    for (int i = 0; i < n; ++i)
+    {
+        if (i >= std::max (1, from) && i <= std::min (n - 2, to))
+        {
+            const float expectedNarrow = referenceMedian (v, i, narrowW[(size_t) i]);
+            const float expectedWide = referenceMedian (v, i, wideW[(size_t) i]);
+            ASSERT_EQ (narrow[(size_t) i], expectedNarrow) << what << ", narrow, bin " << i;
+            ASSERT_EQ (wide[(size_t) i], expectedWide) << what << ", wide, bin " << i;
+            // By the median's own bits: the sort does not order -0 and +0, the buckets do.
+            ASSERT_EQ (narrowB[(size_t) i], CoarseMedian::bucketOf (narrow[(size_t) i])) << what << ", narrow bucket, bin " << i;
+            ASSERT_EQ (wideB[(size_t) i], CoarseMedian::bucketOf (wide[(size_t) i])) << what << ", wide bucket, bin " << i;
+        }
+        else
+        {
+            ASSERT_EQ (narrow[(size_t) i], untouched) << what << ", bin " << i;
+            ASSERT_EQ (wide[(size_t) i], untouched) << what << ", bin " << i;
+            ASSERT_EQ (narrowB[(size_t) i], untouchedBucket) << what << ", bin " << i;
+            ASSERT_EQ (wideB[(size_t) i], untouchedBucket) << what << ", bin " << i;
+        }
     }
 }
 } // namespace
@@ -137,4 +174,66 @@ TEST (SlidingMedian, MatchesSortWithWidthsHeldOverStretches)
             expectSameAsSort (sm, v, narrowW, wideW, f.name + ", n " + std::to_string (n));
         }
     }
+}
+
+// A part of the spectrum, as the resonance stage asks for it (the bins of its range exactly,
+// the buckets of the others): the exact medians and the buckets of the part match the sort,
+// and nothing outside it is written. Parts at both ends, inside, single bins, empty ones and
+// ones reaching past the spectrum; engine widths and widths held over random stretches; one
+// object of each kind for every call, as the stage keeps them.
+TEST (SlidingMedian, PartsOfTheSpectrumMatchSortAndLeaveTheRest)
+{
+    constexpr int n = 1025;
+    std::vector<int> engineNarrow (n), engineWide (n);
+    for (int k = 0; k < n; ++k)
+    {
+        engineNarrow[(size_t) k] = resonancerules::narrowHalfWidth (k);
+        engineWide[(size_t) k] = resonancerules::wideHalfWidth (k);
+    }
+    std::mt19937 rng (23);
+    std::vector<int> heldNarrow (n), heldWide (n);
+    for (auto* widths : { &heldNarrow, &heldWide })
+        for (int i = 0; i < n;)
+        {
+            const int stretch = 1 + (int) (rng() % 40), width = (int) (rng() % 110) - 2;
+            for (const int end = std::min (n, i + stretch); i < end; ++i)
+                (*widths)[(size_t) i] = width;
+        }
+
+    const std::pair<int, int> parts[] = { { 7, 430 }, { 1, 6 }, { 431, 1023 }, { 1, 1023 }, { 300, 300 },
+                                          { 500, 499 }, { -5, 40 }, { 1000, 2000 }, { 240, 241 } };
+    SlidingMedian sm (n);
+    CoarseMedian cm (n);
+    for (const auto& f : spectra())
+    {
+        std::vector<float> v (n);
+        for (int i = 0; i < n; ++i)
+            v[(size_t) i] = f.value (i, rng);
+        for (auto [from, to] : parts)
+        {
+            const auto what = f.name + ", bins " + std::to_string (from) + ".." + std::to_string (to);
+            expectPartSameAsSort (sm, cm, v, engineNarrow, engineWide, from, to, what);
+            expectPartSameAsSort (sm, cm, v, heldNarrow, heldWide, from, to, what + ", held widths");
+        }
+    }
+}
+
+// Buckets keep the order of the values and are an eighth of an octave wide where the values
+// are normal, exactly twice as high eight buckets up.
+TEST (CoarseMedian, BucketsKeepOrderAndDouble)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float ascending[] = { -inf, -1.0f, -0.0f, 0.0f, 1.0e-45f, 1.1e-38f, 1.2e-38f, 1.0f, 1.124f, 1.125f,
+                                1.9f, 2.0f, 3.4e38f, inf };
+    for (size_t i = 1; i < std::size (ascending); ++i)
+        EXPECT_LE (CoarseMedian::bucketOf (ascending[i - 1]), CoarseMedian::bucketOf (ascending[i])) << ascending[i];
+    EXPECT_EQ (CoarseMedian::bucketOf (-0.0f), 0);
+    EXPECT_EQ (CoarseMedian::bucketOf (0.0f), 1);
+    EXPECT_EQ (CoarseMedian::bucketOf (1.17549435e-38f), CoarseMedian::firstNormal);
+    EXPECT_EQ (CoarseMedian::bucketOf (3.4e38f), CoarseMedian::lastFinite);
+    EXPECT_EQ (CoarseMedian::bucketOf (inf), CoarseMedian::nonFinite);
+    EXPECT_EQ (CoarseMedian::bucketOf (std::numeric_limits<float>::quiet_NaN()), CoarseMedian::nonFinite);
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f), CoarseMedian::bucketOf (1.124f));
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + 1, CoarseMedian::bucketOf (1.125f));
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + 8, CoarseMedian::bucketOf (2.0f));
 }
