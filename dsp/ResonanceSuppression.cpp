@@ -1,4 +1,5 @@
 #include "dsp/ResonanceSuppression.h"
+#include "dsp/CoarseMedian.h"
 #include "dsp/FastMath.h"
 #include "dsp/FrameEngine.h"
 
@@ -139,33 +140,52 @@ float prominenceWeight (float ratio) noexcept
     return clampToUnit ((ratio - 1.2f) / (1.5f - 1.2f));
 }
 
+bool contrastScaleIsLowest (int atOrBelowBase, int atOrBelowTop) noexcept
+{
+    return atOrBelowBase > contrastMedianAt && atOrBelowTop > contrastNinetiethAt;
+}
+
 void contrastScale (const float* contrast, int n, float* scratch, float& base, float& span) noexcept
 {
-    constexpr int medianAt = 512, ninetiethAt = 922;
-    constexpr float lowestBase = 0.2f;
-    constexpr float lowestTop = lowestBase + 0.4f;
-
     // base depends on c50 only above 0.2, and span on c90 only above base + 0.4. In a typical
     // frame most contrasts lie near 0, so counting the values at or below those limits
     // settles both, and the selection is only needed when they do not.
     int atOrBelowBase = 0, atOrBelowTop = 0;
-    countAtOrBelow (contrast, n, lowestBase, lowestTop, atOrBelowBase, atOrBelowTop);
+    countAtOrBelow (contrast, n, lowestContrastBase, lowestContrastTop, atOrBelowBase, atOrBelowTop);
 
-    if (atOrBelowBase > medianAt && atOrBelowTop > ninetiethAt)
+    if (contrastScaleIsLowest (atOrBelowBase, atOrBelowTop))
     {
-        base = lowestBase;
-        span = juce::jmax (0.1f, lowestTop - lowestBase);
+        base = lowestContrastBase;
+        span = juce::jmax (0.1f, lowestContrastTop - lowestContrastBase);
         return;
     }
 
     // Everything past the median lies above it after the first selection, so the second
     // only has to look there.
     std::copy (contrast, contrast + n, scratch);
-    std::nth_element (scratch, scratch + medianAt, scratch + n);
-    std::nth_element (scratch + medianAt + 1, scratch + ninetiethAt, scratch + n);
-    const float c50 = scratch[medianAt], c90 = scratch[ninetiethAt];
-    base = juce::jmax (lowestBase, c50);
+    std::nth_element (scratch, scratch + contrastMedianAt, scratch + n);
+    std::nth_element (scratch + contrastMedianAt + 1, scratch + contrastNinetiethAt, scratch + n);
+    const float c50 = scratch[contrastMedianAt], c90 = scratch[contrastNinetiethAt];
+    base = juce::jmax (lowestContrastBase, c50);
     span = juce::jmax (0.1f, juce::jmax (base + 0.4f, c90) - base);
+}
+
+// For medians n and w in CoarseMedian buckets bn and bw, with w not negative and finite:
+// bn >= bw leaves n above w, or both in one bucket, where n > 8/9 w (or both lie below the
+// smallest normal float, where the 1e-10 keeps the contrast near 0), so the contrast
+// (w - n) / (w + 1e-10) is under 0.12. With bn normal and bw at most seven buckets higher,
+// w < 2 n, so w - n is exact and the contrast is under 0.5 and a rounding. An n that is
+// infinite or NaN gives -inf or (after contrastOf) 0.
+// Bitwise, not short-circuit: the counting loop then runs on vectors.
+bool contrastSurelyAtMostBase (int narrowBucket, int wideBucket) noexcept
+{
+    return (wideBucket >= 1) & (wideBucket <= CoarseMedian::lastFinite) & (narrowBucket >= wideBucket);
+}
+
+bool contrastSurelyAtMostTop (int narrowBucket, int wideBucket) noexcept
+{
+    return (wideBucket >= 1) & (wideBucket <= CoarseMedian::lastFinite)
+         & ((narrowBucket >= wideBucket) | ((narrowBucket >= CoarseMedian::firstNormal) & (wideBucket <= narrowBucket + 7)));
 }
 
 float targetGain (float ratio, float weight) noexcept
@@ -212,6 +232,25 @@ void ResonanceSuppressor::process (float* spectrum, const Detection& detection, 
         rangeWeightLow = lowEdge;
         rangeWeightHigh = highEdge;
         rangeWeightRate = sampleRate;
+
+        // A bin whose range weight is not above 0 ends with a target gain of 1, whatever its
+        // medians (see weighBins and targetGain). The range is one stretch of bins.
+        weightedFrom = lastBin;
+        weightedTo = 0;
+        for (int k = 1; k < lastBin; ++k)
+            if (! (rangeWeightByBin[(size_t) k] <= 0.0f))
+            {
+                weightedFrom = std::min (weightedFrom, k);
+                weightedTo = k;
+            }
+    }
+
+    float* target = resonanceTarget.data();
+    if (weightedTo < weightedFrom)
+    {
+        std::fill (target, target + numBins, 1.0f);
+        smoothAndApply (1, lastBin, resoAttack, resoRelease, transient, target, resoGain.data(), spectrum);
+        return;
     }
 
     // With a learned profile the detector looks at the signal relative to the noise, so a
@@ -227,32 +266,81 @@ void ResonanceSuppressor::process (float* spectrum, const Detection& detection, 
 
     float* narrowM = narrowMedian.data();
     float* wideM = wideMedian.data();
-    medians.compute (detector, neighbourhoodWidth.data(), wideNeighbourhoodWidth.data(), narrowM, wideM);
-
     float* contrast = localContrast.data();
-    contrastOf (1, lastBin, narrowM, wideM, contrast);
-    contrast[0] = 0.0f;
-    contrast[lastBin] = 0.0f;
+    const int* narrowW = neighbourhoodWidth.data();
+    const int* wideW = wideNeighbourhoodWidth.data();
+    medians.compute (detector, narrowW, wideW, weightedFrom, weightedTo, narrowM, wideM);
+    contrastOf (weightedFrom, weightedTo + 1, narrowM, wideM, contrast);
 
-    // Scaled by the median and ~90th percentile of the contrast.
-    float base = 0.0f, span = 0.0f;
-    resonancerules::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
+    // Scaled by the median and ~90th percentile of the contrast of every bin. Outside the
+    // range the contrasts count only there, and mostly the buckets of their medians show
+    // that the scale is the lowest; the medians themselves are then not needed.
+    float base = resonancerules::lowestContrastBase;
+    float span = juce::jmax (0.1f, resonancerules::lowestContrastTop - resonancerules::lowestContrastBase);
+    if (! lowestScaleSettled (detector, contrast))
+    {
+        medians.compute (detector, narrowW, wideW, 1, weightedFrom - 1, narrowM, wideM);
+        medians.compute (detector, narrowW, wideW, weightedTo + 1, lastBin - 1, narrowM, wideM);
+        contrastOf (1, weightedFrom, narrowM, wideM, contrast);
+        contrastOf (weightedTo + 1, lastBin, narrowM, wideM, contrast);
+        contrast[0] = 0.0f;
+        contrast[lastBin] = 0.0f;
+        resonancerules::contrastScale (contrast, numBins, contrastCopy.data(), base, span);
+    }
 
-    weighBins (1, lastBin, detector, narrowM, contrast, rangeWeightByBin.data(), mag, noise, ready,
-               amount, base, span, resonanceRatio.data(), resonanceTarget.data());
-    float* ratio = resonanceRatio.data();
-    float* target = resonanceTarget.data();
+    const int from = weightedFrom, to = weightedTo + 1;
+    std::fill (target, target + numBins, 1.0f);
+    weighBins (from, to, detector, narrowM, contrast, rangeWeightByBin.data(), mag, noise, ready,
+               amount, base, span, resonanceRatio.data(), target);
 
     // The power only where a bin is actually pulled down.
-    for (int from = 1; from < lastBin; from += weightGroup)
+    const float* ratio = resonanceRatio.data();
+    for (int groupFrom = from; groupFrom < to; groupFrom += weightGroup)
     {
-        const int to = std::min (from + weightGroup, lastBin);
-        if (anyWeight (target + from, to - from))
-            for (int k = from; k < to; ++k)
+        const int groupTo = std::min (groupFrom + weightGroup, to);
+        if (anyWeight (target + groupFrom, groupTo - groupFrom))
+            for (int k = groupFrom; k < groupTo; ++k)
                 target[k] = resonancerules::targetGain (ratio[k], target[k]);
         else
-            std::fill (target + from, target + to, 1.0f);
+            std::fill (target + groupFrom, target + groupTo, 1.0f);
     }
 
     smoothAndApply (1, lastBin, resoAttack, resoRelease, transient, target, resoGain.data(), spectrum);
+}
+
+bool ResonanceSuppressor::lowestScaleSettled (const float* detector, const float* contrast) noexcept
+{
+    constexpr int lastBin = numBins - 1;
+    const int inside = weightedTo - weightedFrom + 1;
+    const int outside = lastBin - 1 - inside;
+
+    int insideBase = 0, insideTop = 0;
+    countAtOrBelow (contrast + weightedFrom, inside, resonancerules::lowestContrastBase,
+                    resonancerules::lowestContrastTop, insideBase, insideTop);
+    // Bins 0 and lastBin have contrast 0.
+    int atOrBelowBase = insideBase + 2, atOrBelowTop = insideTop + 2;
+    if (! resonancerules::contrastScaleIsLowest (atOrBelowBase + outside, atOrBelowTop + outside))
+        return false;
+
+    std::uint16_t* narrowB = narrowBucket.data();
+    std::uint16_t* wideB = wideBucket.data();
+    const int* narrowW = neighbourhoodWidth.data();
+    const int* wideW = wideNeighbourhoodWidth.data();
+    coarseMedians.compute (detector, narrowW, wideW, 1, weightedFrom - 1, narrowB, wideB);
+    coarseMedians.compute (detector, narrowW, wideW, weightedTo + 1, lastBin - 1, narrowB, wideB);
+
+    const auto count = [&] (int from, int to)
+    {
+        int base = 0, top = 0;
+        for (int k = from; k < to; ++k)
+        {
+            base += resonancerules::contrastSurelyAtMostBase (narrowB[k], wideB[k]) ? 1 : 0;
+            top += resonancerules::contrastSurelyAtMostTop (narrowB[k], wideB[k]) ? 1 : 0;
+        }
+        atOrBelowBase += base;
+        atOrBelowTop += top;
+    };
+    count (1, weightedFrom);
+    count (weightedTo + 1, lastBin);
+    return resonancerules::contrastScaleIsLowest (atOrBelowBase, atOrBelowTop);
 }

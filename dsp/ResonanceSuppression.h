@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dsp/CoarseMedian.h"
 #include "dsp/SlidingMedian.h"
+
+#include <cstdint>
 
 #include <vector>
 
@@ -25,6 +28,20 @@ float prominenceWeight (float ratio) noexcept;
 // value at ascending position 512 and c90 the one at 922, base = max (0.2, c50) and
 // span = max (0.1, max (base + 0.4, c90) - base). `scratch` holds n floats.
 void contrastScale (const float* contrast, int n, float* scratch, float& base, float& span) noexcept;
+
+// The lowest scale, which most frames have: base 0.2 and span 0.4. It is the scale whatever
+// the other contrasts are once atOrBelowBase contrasts are known to be at most 0.2 and
+// atOrBelowTop at most 0.6 (of 1025).
+constexpr int contrastMedianAt = 512, contrastNinetiethAt = 922;
+constexpr float lowestContrastBase = 0.2f;
+constexpr float lowestContrastTop = lowestContrastBase + 0.4f;
+bool contrastScaleIsLowest (int atOrBelowBase, int atOrBelowTop) noexcept;
+
+// Whether a bin's contrast (wide - narrow) / (wide + 1e-10) is surely at most
+// lowestContrastBase (or lowestContrastTop), from the CoarseMedian buckets of its narrow and
+// wide medians alone. False when the buckets cannot tell.
+bool contrastSurelyAtMostBase (int narrowBucket, int wideBucket) noexcept;
+bool contrastSurelyAtMostTop (int narrowBucket, int wideBucket) noexcept;
 
 // Target gain for a bin `ratio` times its narrow median, with the product of all weights and
 // the amount as exponent: pulls the bin towards 1.2 times its median, by at most 20 dB.
@@ -89,6 +106,13 @@ private:
     std::vector<float> contrastCopy = std::vector<float> ((size_t) numBins, 0.0f);
     std::vector<float> resoGain = std::vector<float> ((size_t) numBins, 1.0f);
     SlidingMedian medians { numBins };
+    CoarseMedian coarseMedians { numBins };
+    std::vector<std::uint16_t> narrowBucket = std::vector<std::uint16_t> ((size_t) numBins, 0);
+    std::vector<std::uint16_t> wideBucket = std::vector<std::uint16_t> ((size_t) numBins, 0);
+
+    // Whether the contrast scale is surely the lowest, from the exact contrasts inside the
+    // range and bounds on the medians outside it.
+    bool lowestScaleSettled (const float* detector, const float* contrast) noexcept;
 
     // Per-bin scratch, and the range weight of every bin, worked out again only when an
     // edge or the sample rate differs from the ones it was made for.
@@ -97,4 +121,5 @@ private:
     std::vector<float> rangeWeightByBin = std::vector<float> ((size_t) numBins, 0.0f);
     float rangeWeightLow = -1.0f, rangeWeightHigh = -1.0f;
     double rangeWeightRate = 0.0;
+    int weightedFrom = 1, weightedTo = 0; // the bins with a range weight above 0; none when to < from
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/CoarseMedian.h"
 #include "dsp/ResonanceSuppression.h"
 #include "dsp/SpectralEngine.h"
 #include "support/Signals.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <complex>
 #include <random>
@@ -126,6 +128,93 @@ TEST (ResonanceRules, ContrastScaleMatchesSortedPercentiles)
         EXPECT_EQ (span, expectedSpan) << c.name;
         EXPECT_EQ (contrast, before) << c.name << ": the contrasts stay in bin order";
     }
+}
+
+// The buckets of two medians vouch for a contrast only when it really is that low, as the
+// stage computes it; and they do vouch for most medians that lie close together.
+TEST (ResonanceRules, BucketBoundsNeverVouchForAHigherContrast)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng (29);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto anyFloat = [&] {
+        const float specials[] = { 0.0f, -0.0f, 1.0e-45f, 1.17549435e-38f, 3.4e38f, inf, -inf, nan, -1.0f };
+        return unit (rng) < 0.1f ? specials[rng() % std::size (specials)]
+                                 : std::ldexp (1.0f + unit (rng), (int) (rng() % 300) - 150);
+    };
+
+    int vouchedBase = 0, vouchedTop = 0, close = 0;
+    for (int i = 0; i < 400000; ++i)
+    {
+        // Mostly pairs within a few per cent or a few octaves of each other, where the bounds
+        // are decided; some wholly unrelated, special or tiny.
+        const float narrow = anyFloat();
+        float wide = narrow * std::exp2 (unit (rng) * 2.5f - 1.25f);
+        if (i % 4 == 0)
+            wide = narrow * (1.0f + 0.3f * (unit (rng) - 0.5f));
+        if (i % 7 == 0)
+            wide = anyFloat();
+        float contrast = (wide - narrow) / (wide + 1e-10f);
+        contrast = contrast == contrast ? contrast : 0.0f;
+
+        const int nb = CoarseMedian::bucketOf (narrow), wb = CoarseMedian::bucketOf (wide);
+        if (resonancerules::contrastSurelyAtMostBase (nb, wb))
+        {
+            ++vouchedBase;
+            ASSERT_LE (contrast, resonancerules::lowestContrastBase) << narrow << " " << wide;
+        }
+        if (resonancerules::contrastSurelyAtMostTop (nb, wb))
+        {
+            ++vouchedTop;
+            ASSERT_LE (contrast, resonancerules::lowestContrastTop) << narrow << " " << wide;
+        }
+        close += (i % 4 == 0) ? 1 : 0;
+    }
+    EXPECT_GT (vouchedBase, close / 2);
+    EXPECT_GT (vouchedTop, 100000);
+}
+
+// Outside its range the stage knows only the buckets of the medians, unless they cannot
+// settle the contrast scale; either way the gains inside the range are those of a stage
+// that computes every median (its range covers every bin). Spectra: noise, which the buckets
+// settle, and deep notches outside the range, which they cannot (the scale is then not the
+// lowest: the notches change the gain of the peaks in the range).
+TEST (ResonanceSuppression, BucketsOutsideTheRangeGiveTheGainsOfEveryMedian)
+{
+    std::mt19937 rng (31);
+    std::vector<float> noise ((size_t) numBins);
+    for (auto& v : noise)
+        v = std::abs (std::normal_distribution<float> (0.0f, 1.0f) (rng)) + 0.05f;
+    // A peak in a valley (see valleyWithPeak): its contrast is high, so the scale sets its gain.
+    auto peaks = noise;
+    const int half = (3 * resonancerules::narrowHalfWidth (150) + 3) / 4;
+    for (int k = 150 - half; k <= 150 + half; ++k)
+        peaks[(size_t) k] *= 0.05f;
+    peaks[150] *= 40.0f;
+    auto notched = peaks;
+    for (int centre : { 560, 680, 800, 920 })
+        for (int k = centre - 32; k <= centre + 32; ++k)
+            notched[(size_t) k] = 1.0e-3f;
+
+    const auto gains = [] (const std::vector<float>& magnitudes, float low, float high, bool ready)
+    {
+        Stage st (44100.0, low, high);
+        st.magnitudes = magnitudes;
+        std::fill (st.noiseProfile.begin(), st.noiseProfile.end(), 0.8f);
+        st.profileReady = ready;
+        st.run (3, 0.9f);
+        return st.stage.gains();
+    };
+    for (bool ready : { false, true })
+        for (const auto* spectrum : { &noise, &peaks, &notched })
+        {
+            const auto partial = gains (*spectrum, 200.0f, 8000.0f, ready);
+            const auto everyBin = gains (*spectrum, 20.0f, 20000.0f, ready);
+            // Bins 10 .. 371 lie between 200 Hz and 8 kHz, where both ranges weigh 1.
+            for (int k = 10; k <= 371; ++k)
+                ASSERT_EQ (partial[(size_t) k], everyBin[(size_t) k]) << "bin " << k << (ready ? ", profile ready" : "");
+        }
+    EXPECT_NE (gains (peaks, 200.0f, 8000.0f, false)[150], gains (notched, 200.0f, 8000.0f, false)[150]);
 }
 
 TEST (ResonanceSuppression, ToneInDeepValleyIsPulledDownTwentyDecibelsAndNothingElse)
