@@ -1,5 +1,6 @@
 #include "dsp/EqualiserBand.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -30,35 +31,9 @@ double poleRadius (double a1, double a2) noexcept
     const double root = std::sqrt (discriminant);
     return std::max (std::abs (-a1 + root), std::abs (-a1 - root)) * 0.5;
 }
-
-void writeDesign (juce::dsp::IIR::Filter<float>& filter, const EqualiserBand::Design& d) noexcept
-{
-    auto* raw = filter.coefficients->getRawCoefficients();
-    raw[0] = d.b0;
-    raw[1] = d.b1;
-    raw[2] = d.b2;
-    raw[3] = d.a1;
-    raw[4] = d.a2;
-}
 } // namespace
 
-EqualiserBand::Design designOf (const juce::dsp::IIR::Filter<float>& filter) noexcept
-{
-    const auto* raw = filter.coefficients->getRawCoefficients();
-    return { raw[0], raw[1], raw[2], raw[3], raw[4] };
-}
-
-EqualiserBand::EqualiserBand()
-{
-    // Second-order pass-through from the start: the sections never change order, so a new
-    // design only overwrites five values and nothing is ever reallocated.
-    const std::array<float, 6> passThrough { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-    for (auto& s : sections)
-    {
-        s.coefficients = new juce::dsp::IIR::Coefficients<float> (passThrough);
-        s.reset();
-    }
-}
+EqualiserBand::EqualiserBand() = default; // both sections pass through, at rest
 
 void EqualiserBand::prepare (double rate) noexcept
 {
@@ -75,7 +50,7 @@ void EqualiserBand::reset() noexcept
     }
     if (hasWaiting)
     {
-        writeDesign (sections[active], waiting);
+        sections[active].design = waiting;
         hasWaiting = false;
     }
     for (auto& s : sections)
@@ -87,26 +62,26 @@ EqualiserBand::Design EqualiserBand::targetDesign() const noexcept
 {
     if (hasWaiting)
         return waiting;
-    return designOf (sections[gliding ? 1 - active : active]);
+    return sections[gliding ? 1 - active : active].design;
 }
 
 void EqualiserBand::setDesign (const Design& design) noexcept
 {
     if (atRest)
     {
-        writeDesign (sections[active], design);
+        sections[active].design = design;
         return;
     }
 
     if (gliding)
     {
         // Only the newest design waits; heading back to the one already coming drops it.
-        hasWaiting = design != designOf (sections[1 - active]);
+        hasWaiting = design != sections[1 - active].design;
         waiting = design;
         return;
     }
 
-    if (design != designOf (sections[active]))
+    if (design != sections[active].design)
         startGlide (design);
 }
 
@@ -122,7 +97,7 @@ int EqualiserBand::phaseLength (const Design& design) const noexcept
 void EqualiserBand::startGlide (const Design& design) noexcept
 {
     auto& incoming = sections[1 - active];
-    writeDesign (incoming, design);
+    incoming.design = design;
     incoming.reset();
     fadeInLength = crossfadeLength = phaseLength (design);
     glidePosition = 0;
@@ -136,7 +111,7 @@ void EqualiserBand::finishGlide() noexcept
     if (hasWaiting)
     {
         hasWaiting = false;
-        if (waiting != designOf (sections[active]))
+        if (waiting != sections[active].design)
             startGlide (waiting);
     }
 }
@@ -182,8 +157,54 @@ void EqualiserBand::process (float* samples, int numSamples) noexcept
 
     if (done < numSamples)
     {
-        float* channel = samples + done;
-        juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) (numSamples - done));
-        sections[active].process (juce::dsp::ProcessContextReplacing<float> (block));
+        EqualiserBand* self = this;
+        processTogether<1> (&self, samples + done, numSamples - done);
+    }
+}
+
+template <size_t numBands>
+void EqualiserBand::processTogether (EqualiserBand* const* bands, float* samples, int numSamples) noexcept
+{
+    // Copies, so that every state stays in a register for the whole block.
+    std::array<Section, numBands> s;
+    for (size_t b = 0; b < numBands; ++b)
+        s[b] = bands[b]->sections[bands[b]->active];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = samples[i];
+        for (auto& section : s)
+            x = section.processSample (x);
+        samples[i] = x;
+    }
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        s[b].snapToZero();
+        bands[b]->sections[bands[b]->active] = s[b];
+    }
+}
+
+void EqualiserBand::processInSeries (EqualiserBand* const* bands, int numBands, float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    const bool anyGliding = std::any_of (bands, bands + numBands, [] (const EqualiserBand* b) { return b->gliding; });
+    if (anyGliding || numBands > 4)
+    {
+        for (int b = 0; b < numBands; ++b)
+            bands[b]->process (samples, numSamples);
+        return;
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        bands[b]->atRest = false;
+    switch (numBands)
+    {
+        case 1: processTogether<1> (bands, samples, numSamples); break;
+        case 2: processTogether<2> (bands, samples, numSamples); break;
+        case 3: processTogether<3> (bands, samples, numSamples); break;
+        case 4: processTogether<4> (bands, samples, numSamples); break;
+        default: break;
     }
 }

@@ -42,8 +42,14 @@ public:
     // Filters in place; any length, glides carry on across calls.
     void process (float* samples, int numSamples) noexcept;
 
-    // The section heard at rest (during a glide: the one being left).
-    const juce::dsp::IIR::Filter<float>& filter() const noexcept { return sections[active]; }
+    // Filters in place through numBands bands one after the other: the same samples as
+    // process on each band in turn. While none of them glides, the samples go through all
+    // of them together: within a band each sample waits for the previous one, so band after
+    // band the processor mostly waits, where together it works on every band at once.
+    static void processInSeries (EqualiserBand* const* bands, int numBands, float* samples, int numSamples) noexcept;
+
+    // The design heard at rest (during a glide: the one being left).
+    Design design() const noexcept { return sections[active].design; }
 
     // The design the band ends up at once every glide is through.
     Design targetDesign() const noexcept;
@@ -56,7 +62,32 @@ private:
     void glide (float* samples, int numSamples) noexcept;
     int phaseLength (const Design& design) const noexcept;
 
-    std::array<juce::dsp::IIR::Filter<float>, 2> sections;
+    // A second-order section computed as the framework's IIR filter computes it (the same
+    // operations in the same order, the state rounded to zero at the end of each block), so
+    // that it sounds exactly as that filter does.
+    struct Section
+    {
+        Design design {};
+        float s1 = 0.0f, s2 = 0.0f;
+
+        float processSample (float x) noexcept
+        {
+            const float y = (design.b0 * x) + s1;
+            s1 = (design.b1 * x) - (design.a1 * y) + s2;
+            s2 = (design.b2 * x) - (design.a2 * y);
+            return y;
+        }
+        void snapToZero() noexcept
+        {
+            juce::dsp::util::snapToZero (s1);
+            juce::dsp::util::snapToZero (s2);
+        }
+        void reset() noexcept { s1 = s2 = 0.0f; }
+    };
+    template <size_t numBands>
+    static void processTogether (EqualiserBand* const* bands, float* samples, int numSamples) noexcept;
+
+    std::array<Section, 2> sections;
     size_t active = 0;
 
     double sampleRate = 44100.0;
@@ -70,6 +101,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (EqualiserBand)
 };
-
-// The design a section runs.
-EqualiserBand::Design designOf (const juce::dsp::IIR::Filter<float>& filter) noexcept;

@@ -32,13 +32,13 @@ void BrevaneAudioProcessor::applyEqualiser (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& bands = ch == 0 ? leftEqFilters : rightEqFilters;
-        auto* x = buffer.getWritePointer (ch);
 
-        // Band after band over the block gives the same samples as band after band per
-        // sample: each band sees the same input sequence either way, and the filters' block
-        // path keeps coefficients and state in registers for the whole block.
+        // A band that is off keeps its state, and any glide, as it was.
+        std::array<EqualiserBand*, numEqBands> on {};
+        int numOn = 0;
         for (size_t b = 0; b < bands.size(); ++b)
-            if (enabled[b]) // a band that is off keeps its state, and any glide, as it was
-                bands[b].process (x, numSamples);
+            if (enabled[b])
+                on[(size_t) numOn++] = &bands[b];
+        EqualiserBand::processInSeries (on.data(), numOn, buffer.getWritePointer (ch), numSamples);
     }
 }

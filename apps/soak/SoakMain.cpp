@@ -77,11 +77,10 @@ float plain (BrevaneAudioProcessor& p, const juce::ParameterID& pid)
 // for each enabled band, the sum of the magnitudes of its impulse response (an exact bound for
 // a fixed filter: a resonant band rings higher than its steady-state gain). Cached per
 // coefficient set, since a resonance at 20 Hz needs a long response.
-float bandPeakFactor (const juce::dsp::IIR::Filter<float>& f)
+float bandPeakFactor (const EqualiserBand::Design& d)
 {
     static std::map<std::array<float, 5>, float> cache;
-    std::array<float, 5> c {};
-    std::copy (f.coefficients->getRawCoefficients(), f.coefficients->getRawCoefficients() + 5, c.begin());
+    const std::array<float, 5> c { d.b0, d.b1, d.b2, d.a1, d.a2 };
     if (auto it = cache.find (c); it != cache.end())
         return it->second;
 
@@ -104,7 +103,7 @@ float settingsGainBound (BrevaneAudioProcessor& p)
     float g = std::pow (10.0f, plain (p, id::outputGain) / 20.0f);
     for (size_t b = 0; b < 4; ++b)
         if (plain (p, *bandEnables[b]) > 0.5f)
-            g *= juce::jmax (1.0f, bandPeakFactor (p.leftEqFilters[b].filter()));
+            g *= juce::jmax (1.0f, bandPeakFactor (p.leftEqFilters[b].design()));
     return g;
 }
 

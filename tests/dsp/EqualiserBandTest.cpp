@@ -230,7 +230,7 @@ TEST (EqualiserBandGlide, EndsExactlyOnTheNewestDesign)
     auto y = noise;
     band.process (y.data(), (int) y.size());
     EXPECT_FALSE (band.isGliding());
-    EXPECT_EQ (designOf (band.filter()), flat);
+    EXPECT_EQ (band.design(), flat);
     EXPECT_TRUE (std::equal (y.end() - 1000, y.end(), noise.end() - 1000)) << "a flat band must pass exactly after the glide";
 
     band.setDesign (cut);
@@ -238,5 +238,46 @@ TEST (EqualiserBandGlide, EndsExactlyOnTheNewestDesign)
     band.setDesign (boost);
     band.reset();
     EXPECT_FALSE (band.isGliding());
-    EXPECT_EQ (designOf (band.filter()), boost);
+    EXPECT_EQ (band.design(), boost);
+}
+
+// Bands in series give the samples of each band run in turn, to the bit: at rest, where they
+// run together, and while one glides; for every number of bands and odd block lengths.
+TEST (EqualiserBandSeries, SameAsBandAfterBand)
+{
+    constexpr double rate = 48000.0;
+    const auto x = testsignals::whiteNoise (30000, 0.3f, 5);
+    const Setting settings[] = { { Shape::highPass, 80.0f, 0.7f, 0.0f }, { Shape::peak, 700.0f, 3.0f, 9.0f },
+                                 { Shape::peak, 3000.0f, 1.0f, -6.0f }, { Shape::lowPass, 9000.0f, 0.7f, 0.0f } };
+    const Setting changed { Shape::peak, 1200.0f, 8.0f, -12.0f };
+    const int blockLengths[] = { 333, 1, 512, 4096, 77 };
+
+    for (int numBands = 0; numBands <= 4; ++numBands)
+    {
+        std::array<EqualiserBand, 4> together, inTurn;
+        std::array<EqualiserBand*, 4> series {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            prepareAt (together[(size_t) b], rate, settings[b]);
+            prepareAt (inTurn[(size_t) b], rate, settings[b]);
+            series[(size_t) b] = &together[(size_t) b];
+        }
+
+        auto a = x, b = x;
+        int block = 0;
+        for (int start = 0; start < (int) x.size(); ++block)
+        {
+            const int n = std::min (blockLengths[block % 5], (int) x.size() - start);
+            if (numBands > 1 && block == 7) // a glide through the rest of the run
+            {
+                together[1].setDesign (designFor (changed, rate));
+                inTurn[1].setDesign (designFor (changed, rate));
+            }
+            EqualiserBand::processInSeries (series.data(), numBands, a.data() + start, n);
+            for (int k = 0; k < numBands; ++k)
+                inTurn[(size_t) k].process (b.data() + start, n);
+            start += n;
+        }
+        EXPECT_EQ (a, b) << numBands << " bands";
+    }
 }

@@ -14,7 +14,7 @@ namespace id = ParameterIDs;
 
 eqdesign::Section<float> rawCoefficients (const EqualiserBand& band)
 {
-    return designOf (band.filter());
+    return band.design();
 }
 
 // (b0, b1, b2, a0, a1, a2) normalised by a0.
@@ -25,7 +25,9 @@ eqdesign::Section<float> normalised (const std::array<float, 6>& v)
 
 double gainDbAt (const EqualiserBand& band, double frequency, double rate)
 {
-    return juce::Decibels::gainToDecibels (band.filter().coefficients->getMagnitudeForFrequency (frequency, rate), -300.0);
+    const auto d = band.design();
+    const juce::dsp::IIR::Coefficients<float> c (d.b0, d.b1, d.b2, 1.0f, d.a1, d.a2);
+    return juce::Decibels::gainToDecibels (c.getMagnitudeForFrequency (frequency, rate), -300.0);
 }
 
 double rms (const std::vector<float>& x, size_t from, size_t to)
