@@ -5,6 +5,7 @@
 #include "support/Signals.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -280,4 +281,49 @@ TEST (EqualiserBandSeries, SameAsBandAfterBand)
         }
         EXPECT_EQ (a, b) << numBands << " bands";
     }
+}
+
+// Four bands at rest in series against four of the framework's filters band after band, on
+// an impulse that decays into silence in short blocks: the states fall to where the
+// framework rounds them to zero at the end of a block, and must be rounded at the same place.
+TEST (EqualiserBandSeries, DecayIntoSilenceIsTheFrameworkFilters)
+{
+    constexpr double rate = 48000.0;
+    const Setting settings[] = { { Shape::highPass, 30.0f, 0.7f, 0.0f }, { Shape::peak, 40.0f, 10.0f, 18.0f },
+                                 { Shape::peak, 5000.0f, 0.5f, -9.0f }, { Shape::lowPass, 15000.0f, 2.0f, 0.0f } };
+    std::vector<float> x (200000, 0.0f);
+    x[10] = 1.0f;
+    x[100000] = -1.0e-3f;
+
+    std::array<juce::dsp::IIR::Filter<float>, 4> reference;
+    std::array<EqualiserBand, 4> bands;
+    std::array<EqualiserBand*, 4> series {};
+    for (size_t b = 0; b < 4; ++b)
+    {
+        const auto d = designFor (settings[b], rate);
+        reference[b].coefficients = new juce::dsp::IIR::Coefficients<float> (d.b0, d.b1, d.b2, 1.0f, d.a1, d.a2);
+        prepareAt (bands[b], rate, settings[b]);
+        series[b] = &bands[b];
+    }
+    EqualiserBand single;
+    prepareAt (single, rate, settings[1]);
+    juce::dsp::IIR::Filter<float> singleReference (new juce::dsp::IIR::Coefficients<float> (*reference[1].coefficients));
+
+    auto expected = x, y = x, expectedSingle = x, ySingle = x;
+    for (int start = 0, block = 0; start < (int) x.size(); ++block)
+    {
+        const int n = std::min (block % 3 == 0 ? 7 : 64, (int) x.size() - start);
+        for (auto* filter : { &reference[0], &reference[1], &reference[2], &reference[3], &singleReference })
+        {
+            float* channel = (filter == &singleReference ? expectedSingle.data() : expected.data()) + start;
+            juce::dsp::AudioBlock<float> audio (&channel, 1, (size_t) n);
+            filter->process (juce::dsp::ProcessContextReplacing<float> (audio));
+        }
+        EqualiserBand::processInSeries (series.data(), 4, y.data() + start, n);
+        single.process (ySingle.data() + start, n);
+        start += n;
+    }
+    EXPECT_EQ (y, expected);
+    EXPECT_EQ (ySingle, expectedSingle);
+    EXPECT_TRUE (std::all_of (y.end() - 1000, y.end(), [] (float v) { return v == 0.0f; })) << "the states must have reached zero";
 }

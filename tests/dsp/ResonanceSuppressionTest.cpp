@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <complex>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -174,6 +177,43 @@ TEST (ResonanceRules, BucketBoundsNeverVouchForAHigherContrast)
     EXPECT_GT (vouchedTop, 100000);
 }
 
+// The same at the edges of the buckets, where the bounds are tightest: the smallest and the
+// largest value of every bucket near zero, the smallest normal floats, 1, the largest finite
+// floats, negatives and non-finite values, in every pairing.
+TEST (ResonanceRules, BucketBoundsHoldAtTheBucketEdges)
+{
+    const auto fromBits = [] (std::uint32_t u) { float v; std::memcpy (&v, &u, sizeof v); return v; };
+    const auto valuesOf = [&] (int bucket) -> std::vector<float> {
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+        if (bucket == 0)
+            return { -0.0f, -1.0e-45f, -1.0f, -inf, -nan };
+        if (bucket == CoarseMedian::nonFinite)
+            return { inf, nan };
+        const auto lowest = (std::uint32_t) (bucket - 1) << 20;
+        return { fromBits (lowest), fromBits (lowest + 1), fromBits (lowest + (1u << 20) - 1) };
+    };
+    std::vector<int> buckets { 0, CoarseMedian::nonFinite };
+    for (int b : { 1, 2, 7, 8, 9, 10, 16, 17, 1009, 1015, 1016, 1017, 1024 })
+        buckets.push_back (b);
+    for (int b = CoarseMedian::lastFinite - 9; b <= CoarseMedian::lastFinite; ++b)
+        buckets.push_back (b);
+
+    for (int nb : buckets)
+        for (int wb : buckets)
+            for (float narrow : valuesOf (nb))
+                for (float wide : valuesOf (wb))
+                {
+                    ASSERT_EQ (CoarseMedian::bucketOf (narrow), nb);
+                    ASSERT_EQ (CoarseMedian::bucketOf (wide), wb);
+                    float contrast = (wide - narrow) / (wide + 1e-10f);
+                    contrast = contrast == contrast ? contrast : 0.0f;
+                    if (resonancerules::contrastSurelyAtMostBase (nb, wb))
+                        ASSERT_LE (contrast, resonancerules::lowestContrastBase) << narrow << " " << wide;
+                    if (resonancerules::contrastSurelyAtMostTop (nb, wb))
+                        ASSERT_LE (contrast, resonancerules::lowestContrastTop) << narrow << " " << wide;
+                }
+}
+
 // Outside its range the stage knows only the buckets of the medians, unless they cannot
 // settle the contrast scale; either way the gains inside the range are those of a stage
 // that computes every median (its range covers every bin). Spectra: noise, which the buckets
@@ -215,6 +255,38 @@ TEST (ResonanceSuppression, BucketsOutsideTheRangeGiveTheGainsOfEveryMedian)
                 ASSERT_EQ (partial[(size_t) k], everyBin[(size_t) k]) << "bin " << k << (ready ? ", profile ready" : "");
         }
     EXPECT_NE (gains (peaks, 200.0f, 8000.0f, false)[150], gains (notched, 200.0f, 8000.0f, false)[150]);
+
+    // Edges that move from frame to frame (always around bins 10 .. 371), on a spectrum that
+    // alternates between the kinds above: the same gains there, frame after frame.
+    Stage moving (44100.0), everyBin (44100.0, 20.0f, 20000.0f);
+    const std::pair<float, float> edges[] = { { 200.0f, 8000.0f }, { 150.0f, 12000.0f }, { 210.0f, 8000.0f }, { 60.0f, 9000.0f } };
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const auto* spectrum = frame % 3 == 0 ? &noise : (frame % 3 == 1 ? &notched : &peaks);
+        moving.magnitudes = everyBin.magnitudes = *spectrum;
+        std::tie (moving.low, moving.high) = edges[frame % 4];
+        moving.run (1, 0.9f);
+        everyBin.run (1, 0.9f);
+        for (int k = 10; k <= 371; ++k)
+            ASSERT_EQ (moving.stage.gains()[(size_t) k], everyBin.stage.gains()[(size_t) k]) << "frame " << frame << ", bin " << k;
+    }
+}
+
+// A range above every bin weighs none of them: the gains only rise back towards 1.
+TEST (ResonanceSuppression, RangeAboveEveryBinReleasesAllGains)
+{
+    Stage st (44100.0, 200.0f, 8000.0f);
+    st.valleyWithPeak (150, 0.05f, 40.0f);
+    st.run (20, 1.0f);
+    const float pulled = st.stage.gains()[150];
+    ASSERT_LT (pulled, 0.5f);
+
+    st.low = 40000.0f;
+    st.high = 60000.0f;
+    st.run (1, 1.0f);
+    EXPECT_FLOAT_EQ (st.stage.gains()[150], st.stage.release() * pulled + (1.0f - st.stage.release()));
+    for (int k = 1; k < numBins - 1; ++k)
+        EXPECT_GE (st.stage.gains()[(size_t) k], pulled) << k;
 }
 
 TEST (ResonanceSuppression, ToneInDeepValleyIsPulledDownTwentyDecibelsAndNothingElse)

@@ -5,6 +5,8 @@
 #include "dsp/SlidingMedian.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -14,6 +16,21 @@
 
 namespace
 {
+// A float's bits as a key in the order the medians use: negatives (NaNs with the sign set
+// lowest) below -0, below +0, below the positives, infinity and the NaNs.
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &v, sizeof u);
+    return u;
+}
+
+std::uint32_t orderKey (float v)
+{
+    const auto u = bitsOf (v);
+    return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
+}
+
 // The obvious way: collect the neighbourhood, sort it, take the upper middle.
 float referenceMedian (const std::vector<float>& v, int i, int halfWidth)
 {
@@ -24,8 +41,16 @@ float referenceMedian (const std::vector<float>& v, int i, int halfWidth)
             collected.push_back (v[(size_t) j]);
     if (collected.empty())
         return v[(size_t) i];
-    std::sort (collected.begin(), collected.end());
+    std::sort (collected.begin(), collected.end(), [] (float a, float b) { return orderKey (a) < orderKey (b); });
     return collected[collected.size() / 2];
+}
+
+// Equal to the bit: NaNs included, -0 apart from +0.
+::testing::AssertionResult sameBits (float a, float b)
+{
+    if (bitsOf (a) == bitsOf (b))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " against " << b;
 }
 
 struct Fixture
@@ -47,6 +72,11 @@ std::vector<Fixture> spectra()
         { "alternating", [] (int i, std::mt19937&) { return (i & 1) != 0 ? 1.0e3f : 1.0e-3f; } },
         { "spikes on zeros", [] (int i, std::mt19937&) { return i % 37 == 0 ? 1.0e6f : 0.0f; } },
         { "signed with zeros", [] (int i, std::mt19937& r) { return i % 5 == 0 ? (i % 2 == 0 ? 0.0f : -0.0f) : std::normal_distribution<float> (0.0f, 1.0f) (r); } },
+        // An overflowing frame: infinities and NaNs of both signs among tiny and huge values.
+        { "non-finite and tiny", [] (int, std::mt19937& r) {
+              const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+              const float pick[] = { inf, -inf, nan, -nan, 1.0e-45f, -1.0e-44f, 1.1e-38f, 0.0f, -0.0f, 3.0e38f, 1.0f, 2.0f };
+              return pick[r() % std::size (pick)]; } },
     };
 }
 
@@ -58,8 +88,8 @@ void expectSameAsSort (SlidingMedian& sm, const std::vector<float>& v,
     sm.compute (v.data(), narrowW.data(), wideW.data(), narrow.data(), wide.data());
     for (int i = 1; i < n - 1; ++i)
     {
-        ASSERT_EQ (narrow[(size_t) i], referenceMedian (v, i, narrowW[(size_t) i])) << what << ", narrow, bin " << i;
-        ASSERT_EQ (wide[(size_t) i], referenceMedian (v, i, wideW[(size_t) i])) << what << ", wide, bin " << i;
+        ASSERT_TRUE (sameBits (narrow[(size_t) i], referenceMedian (v, i, narrowW[(size_t) i]))) << what << ", narrow, bin " << i;
+        ASSERT_TRUE (sameBits (wide[(size_t) i], referenceMedian (v, i, wideW[(size_t) i]))) << what << ", wide, bin " << i;
     }
 }
 
@@ -81,11 +111,10 @@ void expectPartSameAsSort (SlidingMedian& sm, CoarseMedian& cm, const std::vecto
         {
             const float expectedNarrow = referenceMedian (v, i, narrowW[(size_t) i]);
             const float expectedWide = referenceMedian (v, i, wideW[(size_t) i]);
-            ASSERT_EQ (narrow[(size_t) i], expectedNarrow) << what << ", narrow, bin " << i;
-            ASSERT_EQ (wide[(size_t) i], expectedWide) << what << ", wide, bin " << i;
-            // By the median's own bits: the sort does not order -0 and +0, the buckets do.
-            ASSERT_EQ (narrowB[(size_t) i], CoarseMedian::bucketOf (narrow[(size_t) i])) << what << ", narrow bucket, bin " << i;
-            ASSERT_EQ (wideB[(size_t) i], CoarseMedian::bucketOf (wide[(size_t) i])) << what << ", wide bucket, bin " << i;
+            ASSERT_TRUE (sameBits (narrow[(size_t) i], expectedNarrow)) << what << ", narrow, bin " << i;
+            ASSERT_TRUE (sameBits (wide[(size_t) i], expectedWide)) << what << ", wide, bin " << i;
+            ASSERT_EQ (narrowB[(size_t) i], CoarseMedian::bucketOf (expectedNarrow)) << what << ", narrow bucket, bin " << i;
+            ASSERT_EQ (wideB[(size_t) i], CoarseMedian::bucketOf (expectedWide)) << what << ", wide bucket, bin " << i;
         }
         else
         {
