@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // A run of neighbouring bins, from .. to inclusive; empty when to < from.
 struct BinRun
 {
@@ -32,4 +34,14 @@ inline void moveRun (BinRun& run, BinRun next, Leave&& leave, Enter&& enter) noe
             enter (j);
     }
     run = next;
+}
+
+// The bins that the neighbourhoods of bins from .. to hold, of either half-width, in a
+// spectrum of n bins (bins 0 and n - 1 belong to none).
+inline BinRun reachOf (const int* narrowHalfWidth, const int* wideHalfWidth, int from, int to, int n) noexcept
+{
+    int reach = 0;
+    for (int i = from; i <= to; ++i)
+        reach = std::max ({ reach, narrowHalfWidth[i], wideHalfWidth[i] });
+    return { std::max (1, from - reach), std::min (n - 2, to + reach) };
 }

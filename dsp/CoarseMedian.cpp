@@ -93,10 +93,8 @@ void CoarseMedian::compute (const float* values,
     if (to < from)
         return;
 
-    int reach = 0;
-    for (int i = from; i <= to; ++i)
-        reach = std::max ({ reach, narrowHalfWidth[i], wideHalfWidth[i] });
-    for (int j = std::max (1, from - reach); j <= std::min (n - 2, to + reach); ++j)
+    const auto reach = reachOf (narrowHalfWidth, wideHalfWidth, from, to, n);
+    for (int j = reach.from; j <= reach.to; ++j)
         bucketOfBin[(size_t) j] = (std::uint16_t) bucketOf (values[j]);
 
     slide (narrowHalfWidth, wideHalfWidth, from, to, narrowOut, wideOut);

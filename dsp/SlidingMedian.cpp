@@ -94,31 +94,6 @@ void SlidingMedian::rankValues (const float* values, int fromBin, int toBin) noe
     }
 }
 
-// The running state of one pass of `slide`; its tight loop keeps it in locals.
-struct SlidingMedian::Window
-{
-    std::uint64_t* members;  // by rank, eight to a word
-    BinRun low, high;        // the bins below and above the centre
-    int count = 0;
-    int word = 0, below = 0; // the last median's word, and the members in words under it
-};
-
-inline void SlidingMedian::enter (Window& w, int bin) const noexcept
-{
-    const int word = wordOfBin[(size_t) bin];
-    w.members[word] += bitOfBin[(size_t) bin];
-    w.below += word < w.word ? 1 : 0;
-    ++w.count;
-}
-
-inline void SlidingMedian::leave (Window& w, int bin) const noexcept
-{
-    const int word = wordOfBin[(size_t) bin];
-    w.members[word] -= bitOfBin[(size_t) bin];
-    w.below -= word < w.word ? 1 : 0;
-    --w.count;
-}
-
 // The member with `wanted` members ranked under it, stepping word by word from the word of
 // the last median, which it lies in or near.
 inline float SlidingMedian::memberAt (const std::uint64_t* memberWords, int wanted, int& word, int& below) const noexcept
@@ -143,17 +118,29 @@ void SlidingMedian::slide (const float* values, const int* halfWidth, int from, 
     const int first = 1, last = n - 2;
     std::fill_n (members.begin(), (ranked + 7) / 8, 0);
     std::uint64_t* const words = members.data();
-    Window w { words, {}, {}, 0, 0, 0 };
+
+    // The neighbourhood: its runs below and above the centre, its member count, and the word
+    // of the last median with the members in the words under it. Locals, so that the loops
+    // keep them in registers.
+    BinRun low, high;
+    int count = 0, word = 0, below = 0;
+    const auto move = [&] (int bin, bool entering)
+    {
+        const int at = wordOfBin[(size_t) bin];
+        words[at] += entering ? bitOfBin[(size_t) bin] : 0 - bitOfBin[(size_t) bin];
+        below += at < word ? (entering ? 1 : -1) : 0;
+        count += entering ? 1 : -1;
+    };
+    const auto enter = [&] (int bin) { move (bin, true); };
+    const auto leave = [&] (int bin) { move (bin, false); };
 
     for (int i = from; i <= to;)
     {
         // Any step: runs of any length, clamped at both ends, or empty.
         const int h = halfWidth[i];
-        const auto enterBin = [&] (int bin) { enter (w, bin); };
-        const auto leaveBin = [&] (int bin) { leave (w, bin); };
-        moveRun (w.low, { std::max (first, i - h), i - 2 }, leaveBin, enterBin);
-        moveRun (w.high, { i + 2, std::min (last, i + h) }, leaveBin, enterBin);
-        out[i] = w.count == 0 ? values[i] : memberAt (words, w.count / 2, w.word, w.below);
+        moveRun (low, { std::max (first, i - h), i - 2 }, leave, enter);
+        moveRun (high, { i + 2, std::min (last, i + h) }, leave, enter);
+        out[i] = count == 0 ? values[i] : memberAt (words, count / 2, word, below);
         ++i;
 
         // The usual step: while the half-width stays and the runs are not clamped at the
@@ -162,38 +149,28 @@ void SlidingMedian::slide (const float* values, const int* halfWidth, int from, 
         if (h < 2 || i - h <= first)
             continue;
         const int stepsFrom = i;
-        int count = w.count, word = w.word, below = w.below;
-        auto move = [&] (int bin, bool entering)
-        {
-            const int at = wordOfBin[(size_t) bin];
-            words[at] += entering ? bitOfBin[(size_t) bin] : 0 - bitOfBin[(size_t) bin];
-            below += at < word ? (entering ? 1 : -1) : 0;
-        };
         int end = i;
         while (end <= to && end + 2 <= last && halfWidth[end] == h)
             ++end;
         for (const int full = std::min (end, last - h + 1); i < full; ++i)
         {
-            move (i - h - 1, false);
-            move (i - 2, true);
-            move (i + 1, false);
-            move (i + h, true);
+            leave (i - h - 1);
+            enter (i - 2);
+            leave (i + 1);
+            enter (i + h);
             out[i] = memberAt (words, count / 2, word, below);
         }
-        for (; i < end; ++i, --count)
+        for (; i < end; ++i)
         {
-            move (i - h - 1, false);
-            move (i - 2, true);
-            move (i + 1, false);
-            out[i] = memberAt (words, (count - 1) / 2, word, below);
+            leave (i - h - 1);
+            enter (i - 2);
+            leave (i + 1);
+            out[i] = memberAt (words, count / 2, word, below);
         }
         if (i > stepsFrom)
         {
-            w.count = count;
-            w.word = word;
-            w.below = below;
-            w.low = { i - 1 - h, i - 3 };
-            w.high = { i + 1, std::min (last, i - 1 + h) };
+            low = { i - 1 - h, i - 3 };
+            high = { i + 1, std::min (last, i - 1 + h) };
         }
     }
 }
@@ -215,10 +192,8 @@ void SlidingMedian::compute (const float* values,
         return;
 
     // Only the values these neighbourhoods hold are ranked.
-    int reach = 0;
-    for (int i = from; i <= to; ++i)
-        reach = std::max ({ reach, narrowHalfWidth[i], wideHalfWidth[i] });
-    rankValues (values, std::max (1, from - reach), std::min (n - 2, to + reach));
+    const auto reach = reachOf (narrowHalfWidth, wideHalfWidth, from, to, n);
+    rankValues (values, reach.from, reach.to);
     slide (values, narrowHalfWidth, from, to, narrowOut);
     slide (values, wideHalfWidth, from, to, wideOut);
 }

@@ -43,12 +43,9 @@ public:
                   int from, int to, float* narrowOut, float* wideOut) noexcept;
 
 private:
-    struct Window;
 
     void rankValues (const float* values, int fromBin, int toBin) noexcept;
     void slide (const float* values, const int* halfWidth, int from, int to, float* out) noexcept;
-    void enter (Window& w, int bin) const noexcept;
-    void leave (Window& w, int bin) const noexcept;
     float memberAt (const std::uint64_t* memberWords, int wanted, int& word, int& below) const noexcept;
 
     int n;

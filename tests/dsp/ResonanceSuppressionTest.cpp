@@ -208,9 +208,13 @@ TEST (ResonanceRules, BucketBoundsHoldAtTheBucketEdges)
                     float contrast = (wide - narrow) / (wide + 1e-10f);
                     contrast = contrast == contrast ? contrast : 0.0f;
                     if (resonancerules::contrastSurelyAtMostBase (nb, wb))
+                    {
                         ASSERT_LE (contrast, resonancerules::lowestContrastBase) << narrow << " " << wide;
+                    }
                     if (resonancerules::contrastSurelyAtMostTop (nb, wb))
+                    {
                         ASSERT_LE (contrast, resonancerules::lowestContrastTop) << narrow << " " << wide;
+                    }
                 }
 }
 
