@@ -10,7 +10,7 @@ int CoarseMedian::bucketOf (float value) noexcept
     std::memcpy (&u, &value, sizeof u);
     if ((u >> 31) != 0)
         return 0;
-    return (int) std::min (u >> 20, (std::uint32_t) nonFinite - 1) + 1;
+    return (int) std::min (u >> bucketShift, (std::uint32_t) nonFinite - 1) + 1;
 }
 
 CoarseMedian::CoarseMedian (int numValues)

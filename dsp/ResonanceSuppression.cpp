@@ -171,11 +171,12 @@ void contrastScale (const float* contrast, int n, float* scratch, float& base, f
 }
 
 // For medians n and w in CoarseMedian buckets bn and bw, with w not negative and finite:
-// bn >= bw leaves n above w, or both in one bucket, where n > 8/9 w (or both lie below the
-// smallest normal float, where the 1e-10 keeps the contrast near 0), so the contrast
-// (w - n) / (w + 1e-10) is under 0.12. With bn normal and bw at most seven buckets higher,
-// w < 2 n, so w - n is exact and the contrast is under 0.5 and a rounding. An n that is
-// infinite or NaN gives -inf or (after contrastOf) 0.
+// bn >= bw leaves n above w, or both in one bucket, where n > 4/5 w (or both lie below the
+// smallest normal float, where the 1e-10 keeps the contrast near 0), so w - n is exact and
+// the contrast (w - n) / (w + 1e-10) is below 0.2 before rounding, and at most 0.2f (a
+// float above 0.2) after. With bn normal and bw at most three buckets higher, w < 2 n, so
+// the contrast is under 0.5 and a rounding. An n that is infinite or NaN gives -inf or
+// (after contrastOf) 0.
 // Bitwise, not short-circuit: the counting loop then runs on vectors.
 bool contrastSurelyAtMostBase (int narrowBucket, int wideBucket) noexcept
 {
@@ -185,7 +186,7 @@ bool contrastSurelyAtMostBase (int narrowBucket, int wideBucket) noexcept
 bool contrastSurelyAtMostTop (int narrowBucket, int wideBucket) noexcept
 {
     return (wideBucket >= 1) & (wideBucket <= CoarseMedian::lastFinite)
-         & ((narrowBucket >= wideBucket) | ((narrowBucket >= CoarseMedian::firstNormal) & (wideBucket <= narrowBucket + 7)));
+         & ((narrowBucket >= wideBucket) | ((narrowBucket >= CoarseMedian::firstNormal) & (wideBucket <= narrowBucket + CoarseMedian::bucketsPerOctave - 1)));
 }
 
 float targetGain (float ratio, float weight) noexcept

@@ -189,11 +189,12 @@ TEST (ResonanceRules, BucketBoundsHoldAtTheBucketEdges)
             return { -0.0f, -1.0e-45f, -1.0f, -inf, -nan };
         if (bucket == CoarseMedian::nonFinite)
             return { inf, nan };
-        const auto lowest = (std::uint32_t) (bucket - 1) << 20;
-        return { fromBits (lowest), fromBits (lowest + 1), fromBits (lowest + (1u << 20) - 1) };
+        const auto lowest = (std::uint32_t) (bucket - 1) << CoarseMedian::bucketShift;
+        return { fromBits (lowest), fromBits (lowest + 1), fromBits (lowest + (1u << CoarseMedian::bucketShift) - 1) };
     };
     std::vector<int> buckets { 0, CoarseMedian::nonFinite };
-    for (int b : { 1, 2, 7, 8, 9, 10, 16, 17, 1009, 1015, 1016, 1017, 1024 })
+    const int normal = CoarseMedian::firstNormal, one = CoarseMedian::bucketOf (1.0f);
+    for (int b : { 1, 2, normal - 1, normal, normal + 1, normal + 4, one - 1, one, one + 1, one + 3, one + 4 })
         buckets.push_back (b);
     for (int b = CoarseMedian::lastFinite - 9; b <= CoarseMedian::lastFinite; ++b)
         buckets.push_back (b);

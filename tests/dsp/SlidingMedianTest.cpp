@@ -247,12 +247,12 @@ TEST (SlidingMedian, PartsOfTheSpectrumMatchSortAndLeaveTheRest)
     }
 }
 
-// Buckets keep the order of the values and are an eighth of an octave wide where the values
-// are normal, exactly twice as high eight buckets up.
+// Buckets keep the order of the values and are a quarter of an octave wide where the values
+// are normal, exactly twice as high one octave of buckets up.
 TEST (CoarseMedian, BucketsKeepOrderAndDouble)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float ascending[] = { -inf, -1.0f, -0.0f, 0.0f, 1.0e-45f, 1.1e-38f, 1.2e-38f, 1.0f, 1.124f, 1.125f,
+    const float ascending[] = { -inf, -1.0f, -0.0f, 0.0f, 1.0e-45f, 1.1e-38f, 1.2e-38f, 1.0f, 1.249f, 1.25f,
                                 1.9f, 2.0f, 3.4e38f, inf };
     for (size_t i = 1; i < std::size (ascending); ++i)
         EXPECT_LE (CoarseMedian::bucketOf (ascending[i - 1]), CoarseMedian::bucketOf (ascending[i])) << ascending[i];
@@ -262,7 +262,7 @@ TEST (CoarseMedian, BucketsKeepOrderAndDouble)
     EXPECT_EQ (CoarseMedian::bucketOf (3.4e38f), CoarseMedian::lastFinite);
     EXPECT_EQ (CoarseMedian::bucketOf (inf), CoarseMedian::nonFinite);
     EXPECT_EQ (CoarseMedian::bucketOf (std::numeric_limits<float>::quiet_NaN()), CoarseMedian::nonFinite);
-    EXPECT_EQ (CoarseMedian::bucketOf (1.0f), CoarseMedian::bucketOf (1.124f));
-    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + 1, CoarseMedian::bucketOf (1.125f));
-    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + 8, CoarseMedian::bucketOf (2.0f));
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f), CoarseMedian::bucketOf (1.249f));
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + 1, CoarseMedian::bucketOf (1.25f));
+    EXPECT_EQ (CoarseMedian::bucketOf (1.0f) + CoarseMedian::bucketsPerOctave, CoarseMedian::bucketOf (2.0f));
 }
