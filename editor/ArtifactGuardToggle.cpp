@@ -24,17 +24,7 @@ void ArtifactGuardToggle::paint (juce::Graphics& g)
     const bool on = isOn();
 
     // The chrome of the delta button, a size smaller.
-    g.setColour (juce::Colour (on ? 0xff1c1000 : 0xff0e1622));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.5f);
-    g.setColour (juce::Colour (0x33ffffff));
-    g.drawLine (4.0f, 1.5f, w - 4.0f, 1.5f, 1.0f);
-    g.setColour (juce::Colour (0xcc000000));
-    g.drawRoundedRectangle (0.0f, 0.0f, w, h, 4.5f, 1.0f);
-    if (on)
-    {
-        g.setColour (juce::Colour (0x1fd0aa75));
-        g.fillRoundedRectangle (2.0f, 2.0f, juce::jmax (0.0f, w - 4.0f), juce::jmax (0.0f, h - 4.0f), 3.5f);
-    }
+    paintSwitchChrome (g, w, h, on, 4.5f, 3.5f);
 
     const auto font = getInterBold (10.0f);
     const juce::String text ("GUARD");

@@ -14,3 +14,8 @@ public:
 // typefaces are parsed once per loaded module and shared by every editor.
 juce::Font getInterBold (float size);
 juce::Font getInterRegular (float size);
+
+// The chrome of the editor's push switches (DELTA, GUARD) in a w x h box: a dark face that
+// warms when on, a highlight along the top edge, a dark outline and, when on, an amber glow
+// inset by two pixels with corners of innerRadius.
+void paintSwitchChrome (juce::Graphics& g, float w, float h, bool on, float cornerRadius, float innerRadius);

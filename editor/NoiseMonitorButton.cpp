@@ -18,20 +18,10 @@ void NoiseMonitorButton::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (juce::Colour (isOn ? 0xff1c1000 : 0xff0e1622));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.3f);
-    g.setColour (juce::Colour (0x33ffffff));
-    g.drawLine (4.0f, 1.5f, w - 4.0f, 1.5f, 1.0f);
-    g.setColour (juce::Colour (0xcc000000));
-    g.drawRoundedRectangle (0.0f, 0.0f, w, h, 5.3f, 1.0f);
+    paintSwitchChrome (g, w, h, isOn, 5.3f, 4.0f);
+    // A second, fainter highlight on the very top row (the glow starts two rows lower).
     g.setColour (juce::Colour (0x26ffffff));
     g.drawLine (5.0f, 0.5f, w - 5.0f, 0.5f, 1.0f);
-
-    if (isOn)
-    {
-        g.setColour (juce::Colour (0x1fd0aa75));
-        g.fillRoundedRectangle (2.0f, 2.0f, juce::jmax (0.0f, w - 4.0f), juce::jmax (0.0f, h - 4.0f), 4.0f);
-    }
 
     const juce::Colour textColour (isOn ? 0xfff0ca95 : 0xd9c89b5a);
     const juce::Colour iconColour (isOn ? 0xfff0ca95 : 0x47c89b5a);

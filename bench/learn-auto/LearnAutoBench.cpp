@@ -39,7 +39,8 @@ double cpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-juce::AudioBuffer<float> voiceWithPauses (double seconds)
+// The demo's voice from the first sample, with pauses of 0.2 to 1.5 s between words.
+DemoSettings pausedVoice (double seconds)
 {
     DemoSettings s;
     s.seconds = seconds;
@@ -47,7 +48,12 @@ juce::AudioBuffer<float> voiceWithPauses (double seconds)
     s.firstWordSeconds = 0.0;
     s.pauseMinSeconds = 0.2;
     s.pauseMaxSeconds = 1.5;
-    auto m = generateDemoMaterial (s);
+    return s;
+}
+
+juce::AudioBuffer<float> voiceWithPauses (double seconds)
+{
+    auto m = generateDemoMaterial (pausedVoice (seconds));
     juce::AudioBuffer<float> voice (1, m.voice.getNumSamples());
     voice.copyFrom (0, 0, m.voice, 0, 0, voice.getNumSamples());
     return voice;
@@ -55,13 +61,7 @@ juce::AudioBuffer<float> voiceWithPauses (double seconds)
 
 std::vector<juce::Range<int>> voicedRegionsOf (double seconds)
 {
-    DemoSettings s;
-    s.seconds = seconds;
-    s.leadInSeconds = 0.0;
-    s.firstWordSeconds = 0.0;
-    s.pauseMinSeconds = 0.2;
-    s.pauseMaxSeconds = 1.5;
-    return generateDemoMaterial (s).voicedRegions;
+    return generateDemoMaterial (pausedVoice (seconds)).voicedRegions;
 }
 
 // The gaps between words, less 30 ms at each side (the voice's release is inside the word).
