@@ -84,6 +84,12 @@ public:
     // The noise reduction's artifact guard, stored by the processor before every block.
     std::atomic<bool> artifactGuard { false };
 
+    // Options beyond the first release's stages, stored by the processor before every block;
+    // off, each leaves the sound exactly as it was without it.
+    std::atomic<bool> noiseTracking { false }; // the noise estimate follows the noise
+    std::atomic<bool> humRemoval { false };    // mains hum and its harmonics are removed
+    std::atomic<bool> resoTracking { false };  // resonances found by persistence and width
+
     // Resonance settings, stored by the processor before every block.
     std::atomic<bool> resoEnabled { false };
     std::atomic<float> resoAmount { 0.0f };

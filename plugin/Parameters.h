@@ -17,10 +17,10 @@ enum class Param : int
     eq3En, eq3Freq, eq3Gain, eq3Q,
     eq4En, eq4Type, eq4Freq, eq4Gain, eq4Q,
     resoEnabled, resoAmount, resoLowFreq, resoHighFreq,
-    artifactGuard
+    artifactGuard, noiseTracking, humRemoval, resoTracking
 };
 
-constexpr int numParameters = 27;
+constexpr int numParameters = 30;
 
 constexpr size_t paramIndex (Param p) noexcept { return (size_t) p; }
 
@@ -106,6 +106,10 @@ inline constexpr std::array<ParameterSpec, numParameters> parameterTable { {
     // Added after the first release, so it comes last: a state saved before it has no value
     // for it and restores with the guard off, the sound of that release.
     paramtable::toggle (Param::artifactGuard, "artifactGuard", "Artifact Guard"),
+    // Likewise each of these: off in an older state, and off is that release's sound.
+    paramtable::toggle (Param::noiseTracking, "noiseTracking", "Noise Tracking"),
+    paramtable::toggle (Param::humRemoval, "humRemoval", "Hum Removal"),
+    paramtable::toggle (Param::resoTracking, "resoTracking", "Resonance Tracking"),
 } };
 
 constexpr const ParameterSpec& specOf (Param p) noexcept { return parameterTable[paramIndex (p)]; }
@@ -120,7 +124,7 @@ constexpr bool rowsFollowTheEnumeration()
     return true;
 }
 static_assert (rowsFollowTheEnumeration(), "each row must sit at its enumerator's position");
-static_assert (paramIndex (Param::artifactGuard) + 1 == numParameters, "one row per enumerator");
+static_assert (paramIndex (Param::resoTracking) + 1 == numParameters, "one row per enumerator");
 } // namespace paramtable
 
 // The parameters of one equaliser band. Only bands 1 and 4 have a shape switch (off: high-
@@ -177,6 +181,9 @@ inline const juce::ParameterID& resoAmount = of (Param::resoAmount);
 inline const juce::ParameterID& resoLowFreq = of (Param::resoLowFreq);
 inline const juce::ParameterID& resoHighFreq = of (Param::resoHighFreq);
 inline const juce::ParameterID& artifactGuard = of (Param::artifactGuard);
+inline const juce::ParameterID& noiseTracking = of (Param::noiseTracking);
+inline const juce::ParameterID& humRemoval = of (Param::humRemoval);
+inline const juce::ParameterID& resoTracking = of (Param::resoTracking);
 } // namespace ParameterIDs
 
 // The table's parameters, each its own unique_ptr in table order (no groups).

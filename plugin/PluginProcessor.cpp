@@ -150,12 +150,18 @@ void BrevaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const float noiseAmount = parameterCache.isOn (Param::nrEnabled) ? smoothedNoise : 0.0f;
 
     const bool guardOn = parameterCache.isOn (Param::artifactGuard);
+    const bool trackingOn = parameterCache.isOn (Param::noiseTracking);
+    const bool humOn = parameterCache.isOn (Param::humRemoval);
+    const bool resoTrackingOn = parameterCache.isOn (Param::resoTracking);
     const bool resoOn = parameterCache.isOn (Param::resoEnabled);
     const float resoLow = parameterCache.load (Param::resoLowFreq);
     const float resoHigh = parameterCache.load (Param::resoHighFreq);
     for (auto* engine : { &leftEngine, &rightEngine })
     {
         engine->artifactGuard.store (guardOn);
+        engine->noiseTracking.store (trackingOn);
+        engine->humRemoval.store (humOn);
+        engine->resoTracking.store (resoTrackingOn);
         engine->resoEnabled.store (resoOn);
         engine->resoAmount.store (smoothedReso);
         engine->resoLowFreq.store (resoLow);

@@ -180,7 +180,7 @@ TEST (QvInfo, ListsIdentityLatencyAndAllParameters)
     EXPECT_TRUE (text.startsWith ("QV-3 1.0.0 by Velmarine")) << text;
     EXPECT_TRUE (text.contains ("latency      2560 samples")) << text;
     EXPECT_TRUE (text.contains ("Fx|Restoration")) << text;
-    EXPECT_TRUE (text.contains ("27 parameters")) << text;
+    EXPECT_TRUE (text.contains ("30 parameters")) << text;
     for (const auto* id : ParameterIDs::all())
         EXPECT_TRUE (text.contains ("\n  " + id->getParamID() + " ")) << id->getParamID();
 

@@ -160,6 +160,7 @@ TEST (Vst3HostState, ParametersAndProfilesTravelBetweenTwoInstances)
         { 0, "tarvishAmount", 0.42f }, { 1, "outputGain", -7.5f }, { 3, "nrEnabled", 1.0f },
         { 4, "eq1En", 1.0f }, { 6, "eq1Freq", 300.0f }, { 14, "eq3Freq", 4200.0f },
         { 23, "resoAmount", 0.9f }, { 25, "resoHighFreq", 9000.0f }, { 26, "artifactGuard", 1.0f },
+        { 27, "noiseTracking", 1.0f }, { 28, "humRemoval", 1.0f }, { 29, "resoTracking", 1.0f },
     };
     const auto& params = a->getParameters();
     for (const auto& c : changes)

@@ -84,16 +84,17 @@ TEST (Vst3Host, ParametersInOrderWithNamesAndDefaults)
         { "EQ Band4 Gain", -18, 18, 0.1f, 1, 0 },        { "EQ Band4 Q", 0.1f, 10, 0.01f, 0.35f, 0.707f },
         { "Resonance Enabled", 0, 1, 1, 1, 0 },          { "Resonance Amount", 0, 1, 0.01f, 1, 0.5f },
         { "Resonance Low Freq", 20, 20000, 1, 0.3f, 200 }, { "Resonance High Freq", 20, 20000, 1, 0.3f, 8000 },
-        { "Artifact Guard", 0, 1, 1, 1, 0 },
+        { "Artifact Guard", 0, 1, 1, 1, 0 },            { "Noise Tracking", 0, 1, 1, 1, 0 },
+        { "Hum Removal", 0, 1, 1, 1, 0 },               { "Resonance Tracking", 0, 1, 1, 1, 0 },
     };
 
     auto plugin = hostedplugin::create (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
 
-    // 27 of the plug-in's own plus the bypass parameter the wrapper adds for the host.
-    ASSERT_EQ (params.size(), 28);
-    for (int i = 0; i < 27; ++i)
+    // 30 of the plug-in's own plus the bypass parameter the wrapper adds for the host.
+    ASSERT_EQ (params.size(), 31);
+    for (int i = 0; i < 30; ++i)
     {
         const auto& r = rows[i];
         EXPECT_EQ (params[i]->getName (100), r.name) << i;
@@ -103,7 +104,7 @@ TEST (Vst3Host, ParametersInOrderWithNamesAndDefaults)
         EXPECT_NEAR (params[i]->getDefaultValue(), expected, 1e-4f) << r.name;
         EXPECT_NEAR (params[i]->getValue(), expected, 1e-4f) << r.name;
     }
-    EXPECT_EQ (params[27]->getName (100), "Bypass");
+    EXPECT_EQ (params[30]->getName (100), "Bypass");
 }
 
 TEST (Vst3Host, AcceptedAndRefusedLayouts)

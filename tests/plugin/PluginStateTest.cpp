@@ -30,6 +30,9 @@ void setNonDefaultParameters (BrevaneAudioProcessor& p, float shift = 0.0f)
     testrun::setParameter (p, id::resoEnabled, 1.0f);
     testrun::setParameter (p, id::resoHighFreq, 6000.0f + 100.0f * shift);
     testrun::setParameter (p, id::artifactGuard, 1.0f);
+    testrun::setParameter (p, id::noiseTracking, 1.0f);
+    testrun::setParameter (p, id::humRemoval, 1.0f);
+    testrun::setParameter (p, id::resoTracking, 1.0f);
 }
 
 std::vector<juce::String> paramValueTexts (const juce::XmlElement& root)
@@ -84,11 +87,11 @@ TEST (PluginState, FreshSaveHasTheDocumentedLayout)
         { "root Parameters", [&] { return xml->hasTagName ("Parameters"); } },
         { "stateVersion 1 is the only root attribute", [&] {
               return xml->getNumAttributes() == 1 && xml->getStringAttribute ("stateVersion") == "1"; } },
-        { "27 PARAM children, one per parameter", [&] {
-              return countChildren (*xml, "PARAM") == 27 && paramValueTexts (*xml).size() == 27; } },
+        { "30 PARAM children, one per parameter", [&] {
+              return countChildren (*xml, "PARAM") == 30 && paramValueTexts (*xml).size() == 30; } },
         { "profiles are the last two children, L then R", [&] {
               const int n = xml->getNumChildElements();
-              return n == 29 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
+              return n == 32 && xml->getChildElement (n - 2)->hasTagName ("NoiseProfileL")
                      && xml->getChildElement (n - 1)->hasTagName ("NoiseProfileR"); } },
     };
     for (const auto& c : checks)

@@ -98,13 +98,16 @@ TEST (Processor, ParameterTableInLayoutOrder)
         { "resoLowFreq", "Resonance Low Freq", number, 20, 20000, 1, 0.3f, 200 },
         { "resoHighFreq", "Resonance High Freq", number, 20, 20000, 1, 0.3f, 8000 },
         { "artifactGuard", "Artifact Guard", toggle, 0, 1, 1, 1, 0 },
+        { "noiseTracking", "Noise Tracking", toggle, 0, 1, 1, 1, 0 },
+        { "humRemoval", "Hum Removal", toggle, 0, 1, 1, 1, 0 },
+        { "resoTracking", "Resonance Tracking", toggle, 0, 1, 1, 1, 0 },
     };
 
     BrevaneAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 27);
-    ASSERT_EQ (ParameterIDs::all().size(), 27u);
-    for (int i = 0; i < 27; ++i)
+    ASSERT_EQ (params.size(), 30);
+    ASSERT_EQ (ParameterIDs::all().size(), 30u);
+    for (int i = 0; i < 30; ++i)
     {
         const auto& r = rows[i];
         SCOPED_TRACE (r.id);

@@ -66,14 +66,16 @@ TEST (StateGolden, RestoresToTheSameParametersAndProfiles)
     teststate::LogCapture log;
     BrevaneAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
-    testrun::setParameter (p, id::artifactGuard, 1.0f);
+    for (const auto* later : { &id::artifactGuard, &id::noiseTracking, &id::humRemoval, &id::resoTracking })
+        testrun::setParameter (p, *later, 1.0f);
     teststate::restore (p, golden);
     EXPECT_TRUE (log.lines().empty()) << log.lines().front();
 
     for (const auto& g : goldenParameters())
         EXPECT_NEAR (testrun::getParameter (p, *g.param), g.value, 1e-5f) << g.param->getParamID();
-    // The guard came after 1.0.0: its states restore with it off, as 1.0.0 sounded.
-    EXPECT_EQ (testrun::getParameter (p, id::artifactGuard), 0.0f);
+    // The switches came after 1.0.0: its states restore with them off, as 1.0.0 sounded.
+    for (const auto* later : { &id::artifactGuard, &id::noiseTracking, &id::humRemoval, &id::resoTracking })
+        EXPECT_EQ (testrun::getParameter (p, *later), 0.0f) << later->getParamID();
 
     // The engines run with the saved profiles, and save them again bit for bit.
     testrun::processInBlocks (p, { std::vector<float> (512), std::vector<float> (512) }, 512);
