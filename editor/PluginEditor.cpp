@@ -64,7 +64,6 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     panelClickListener.onClick = [this] { setControlsDimmed (false); };
     // The noise reduction acts with a learned profile, or without one while it tracks the
     // noise; the learn button keeps showing only whether a profile was learned.
-    noiseKnob.canAct = [this] { return displayData.profileReady || noiseTrackingSwitch.isOn(); };
 
     for (auto* control : bottomControls())
         control->addMouseListener (&panelClickListener, true);

@@ -98,11 +98,6 @@ bool ReductionKnob::isSectionOn() const
     return enabledParameter != nullptr && enabledParameter->getValue() > 0.5f;
 }
 
-bool ReductionKnob::isActing() const
-{
-    return isSectionOn() && (! canAct || canAct());
-}
-
 float ReductionKnob::getAmount() const
 {
     return amountParameter != nullptr ? juce::jlimit (0.0f, 1.0f, amountParameter->getValue()) : 0.0f;
@@ -159,7 +154,7 @@ void ReductionKnob::paint (juce::Graphics& g)
 
     const bool enabled = isSectionOn();
     const float v = getAmount();
-    const float glow = isActing() ? 0.33f + 0.67f * v : 0.0f;
+    const float glow = enabled ? 0.33f + 0.67f * v : 0.0f;
     const float T = (float) millisecondClock() * 0.001f;
 
     const float cx = k.cx, cy = k.cy, r1 = k.bodyRadius, D = 2.0f * r1, Hr = k.faceRadius;

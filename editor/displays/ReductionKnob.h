@@ -43,12 +43,6 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
-    // Whether the section can change the sound while it is on; empty: always. While it cannot
-    // (the noise reduction with nothing to go by yet), the knob still shows its amount and its
-    // lit strip, but the glow, which shows the section at work, rests.
-    std::function<bool()> canAct;
-    bool isActing() const;
-
     // Clock of the glow animation; replaceable so pictures and tests can fix the moment.
     std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
 

@@ -411,30 +411,20 @@ TEST (PluginEditor, EachSwitchFlipsItsOwnParameterInOneGestureAndFollowsTheHost)
     }
 }
 
-// Without a learned profile the noise reduction acts only while it tracks the noise; the
-// learn button goes on showing whether a profile was learned.
-TEST (PluginEditor, NoiseKnobActsWithALearnedProfileOrWhileTracking)
+// Tracking gives the noise reduction something to act on without a profile; the learn button
+// goes on showing only whether a profile was learned.
+TEST (PluginEditor, LearnButtonShowsTheLearnedProfileWhateverTheTracking)
 {
-    struct Case { bool profile, tracking, nrOn, acting; };
-    const Case cases[] = {
-        { false, false, true, false },
-        { false, true, true, true },
-        { true, false, true, true },
-        { true, true, true, true },
-        { false, true, false, false }, // the section switched off acts in no case
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << "profile " << c.profile << ", tracking " << c.tracking << ", on " << c.nrOn);
-        EditorSetup s;
-        s.set (ParameterIDs::nrEnabled, c.nrOn ? 1.0f : 0.0f);
-        s.processor.leftEngine.profileReady.store (c.profile);
-        if (c.tracking)
-            s.editor->noiseTrackingSwitch.mouseDown (testmouse::pressAt (s.editor->noiseTrackingSwitch, { 5, 5 }));
-        s.editor->timerCallback();
-        EXPECT_EQ (s.editor->noiseKnob.isActing(), c.acting);
-        EXPECT_EQ (s.editor->displayData.profileReady, c.profile);
-        EXPECT_EQ (s.editor->resonanceKnob.isActing(), testrun::getParameter (s.processor, ParameterIDs::resoEnabled) > 0.5f)
-            << "the resonance stage needs no profile";
-    }
+    for (const bool profile : { false, true })
+        for (const bool tracking : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "profile " << profile << ", tracking " << tracking);
+            EditorSetup s;
+            s.processor.leftEngine.profileReady.store (profile);
+            if (tracking)
+                s.editor->noiseTrackingSwitch.mouseDown (testmouse::pressAt (s.editor->noiseTrackingSwitch, { 5, 5 }));
+            s.editor->timerCallback();
+            EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::noiseTracking), tracking ? 1.0f : 0.0f);
+            EXPECT_EQ (s.editor->displayData.profileReady, profile);
+        }
 }

@@ -209,42 +209,6 @@ TEST_F (ReductionKnobTest, LitDotsFollowTheAmountOnlyWhileTheSectionIsOn)
         EXPECT_FALSE (isLit (dotPixel (image, i))) << i;
 }
 
-// The noise reduction with nothing to go by: the section is on and shows its amount, but the
-// glow that shows it at work rests until it can act.
-TEST_F (ReductionKnobTest, AKnobThatCannotActRestsItsGlowButStaysOn)
-{
-    host.setNormalised ("nrEnabled", 1.0f);
-    host.setNormalised ("tarvishAmount", 1.0f);
-    knob.millisecondClock = [] { return (juce::uint32) 123456; };
-    auto paintOnPanel = [this]
-    {
-        juce::Image image (juce::Image::ARGB, 84, 105, true);
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (0xff141a24u));
-        knob.paintEntireComponent (g, true);
-        return image;
-    };
-    const juce::Point<int> face (42, 20), strip (12, 88); // clear of the readout and the label
-
-    const auto acting = paintOnPanel();
-    bool canAct = false;
-    knob.canAct = [&canAct] { return canAct; };
-    EXPECT_FALSE (knob.isActing());
-    const auto resting = paintOnPanel();
-    host.setNormalised ("nrEnabled", 0.0f);
-    const auto off = paintOnPanel();
-
-    EXPECT_NE (resting.getPixelAt (face.x, face.y), acting.getPixelAt (face.x, face.y));
-    EXPECT_EQ (resting.getPixelAt (face.x, face.y), off.getPixelAt (face.x, face.y));
-    EXPECT_EQ (resting.getPixelAt (strip.x, strip.y), acting.getPixelAt (strip.x, strip.y)) << "the strip stays lit";
-    EXPECT_NE (resting.getPixelAt (strip.x, strip.y), off.getPixelAt (strip.x, strip.y));
-
-    host.setNormalised ("nrEnabled", 1.0f);
-    canAct = true;
-    EXPECT_TRUE (knob.isActing());
-    EXPECT_EQ (paintOnPanel().getPixelAt (face.x, face.y), acting.getPixelAt (face.x, face.y));
-}
-
 TEST (ReductionKnobMissingParameters, ReadsAsOffAndNeverWrites)
 {
     displaytest::ParameterTreeHost host;
