@@ -18,6 +18,12 @@ BottomPanelBg::BottomPanelBg()
     setInterceptsMouseClicks (false, false);
 }
 
+void BottomPanelBg::setSwitchRowHeight (float height)
+{
+    switchRowHeight = height;
+    repaint();
+}
+
 juce::Rectangle<int> BottomPanelBg::titleBounds (float width, float height)
 {
     return { juce::roundToInt (knobSectionLeft (width)), juce::roundToInt (topGap (height)), (int) knobSection, (int) sectionHeight };
@@ -40,9 +46,10 @@ void BottomPanelBg::paint (juce::Graphics& g)
 
     g.setFont (getInterBold (13.5f));
     g.setColour (juce::Colour (0xbfb4945c));
-    g.drawText ("REDUCTION", titleBounds (w, h), juce::Justification::centredTop, true);
+    const float knobsHeight = h - switchRowHeight;
+    g.drawText ("REDUCTION", titleBounds (w, knobsHeight), juce::Justification::centredTop, true);
 
-    for (const auto& c : glowCentres (w, h))
+    for (const auto& c : glowCentres (w, knobsHeight))
     {
         g.setGradientFill (juce::ColourGradient (juce::Colour (0x0a00c8dc), c.x, c.y, juce::Colour (0x00000000), c.x, c.y + 53.0f, true));
         g.fillEllipse (c.x - 53.0f, c.y - 53.0f, 105.0f, 105.0f);

@@ -5,6 +5,19 @@
 
 #include <cmath>
 
+namespace
+{
+juce::RangedAudioParameter& parameterOf (BrevaneAudioProcessor& p, const juce::ParameterID& id)
+{
+    return *p.parameters.getParameter (id.getParamID());
+}
+
+// Lamp colours: the noise knob's cyan for what belongs to the noise reduction, the resonance
+// knob's violet for the resonance stage, an amber of its own for hum removal, a stage apart
+// (a gold lamp would vanish on the gold face of a switch that is on).
+const juce::Colour noiseLamp (0xff00d4ff), resonanceLamp (0xffc850ff), humLamp (0xffffa94d);
+} // namespace
+
 float smoothDisplayPower (float level, float previousPower) noexcept
 {
     const float power = level * level;
@@ -20,7 +33,10 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
       learnButton (&displayData),
       noiseKnob (p.parameters, ParameterIDs::tarvishAmount.getParamID(), ParameterIDs::nrEnabled.getParamID(), "NOISE", false),
       resonanceKnob (p.parameters, ParameterIDs::resoAmount.getParamID(), ParameterIDs::resoEnabled.getParamID(), "RESONANCE", true),
-      guardToggle (*p.parameters.getParameter (ParameterIDs::artifactGuard.getParamID())),
+      guardSwitch (parameterOf (p, ParameterIDs::artifactGuard), "GUARD", noiseLamp),
+      humSwitch (parameterOf (p, ParameterIDs::humRemoval), "HUM", humLamp),
+      noiseTrackingSwitch (parameterOf (p, ParameterIDs::noiseTracking), "TRACK", noiseLamp),
+      resoTrackingSwitch (parameterOf (p, ParameterIDs::resoTracking), "TRACK", resonanceLamp),
       learningStatus ([&p] { return p.getLearningStatus(); }),
       displayFeed (p) // only the left channel's spectra are shown
 {
@@ -29,13 +45,15 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     spectrum.setInterceptsMouseClicks (false, false);
     scale.setInterceptsMouseClicks (false, false);
     bottomPanel.setInterceptsMouseClicks (false, false);
+    bottomPanel.setSwitchRowHeight ((float) switchRowHeight);
 
     setLookAndFeel (&lookAndFeel);
     setSize (editorWidth, editorHeight);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrum, &scale, &eqCurve, &bottomPanel, &header,
-                                                                &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrum, &scale, &eqCurve, &bottomPanel, &header })
         addAndMakeVisible (child);
+    for (auto* control : bottomControls())
+        addAndMakeVisible (control);
 
     // A delta monitor left on by an earlier window is still on in the processor: show it.
     deltaButton.isOn = audioProcessor.isDeltaMonitorOn();
@@ -44,8 +62,10 @@ BrevaneAudioProcessorEditor::BrevaneAudioProcessorEditor (BrevaneAudioProcessor&
     deltaButton.onToggle = [this] (bool on) { setDeltaMonitor (on); };
     eqCurve.onBackgroundClick = [this] { setControlsDimmed (! controlsDimmed); };
     panelClickListener.onClick = [this] { setControlsDimmed (false); };
+    // The noise reduction acts with a learned profile, or without one while it tracks the
+    // noise; the learn button keeps showing only whether a profile was learned.
 
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
+    for (auto* control : bottomControls())
         control->addMouseListener (&panelClickListener, true);
 
     startTimer (refreshIntervalMs);
@@ -55,7 +75,7 @@ BrevaneAudioProcessorEditor::~BrevaneAudioProcessorEditor()
 {
     stopTimer();
     // The listener is destroyed before the controls that carry it.
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
+    for (auto* control : bottomControls())
         control->removeMouseListener (&panelClickListener);
     setLookAndFeel (nullptr);
 }
@@ -98,15 +118,24 @@ void BrevaneAudioProcessorEditor::resized()
     eqCurve.setBounds (0, 0, w, h);
     header.setBounds (0, 0, w, 55);
 
+    // The panel ends where it always ended, above the frequency labels; it grows upwards by
+    // the row of switches, and the controls above that row keep their places in it.
     const int x0 = (w - 317) / 2;
     const int xl = (2 * x0 + 43) / 2;
-    bottomPanel.setBounds (x0, h - 145, 317, 122);
-    learnButton.setBounds (xl, h - 120, 84, 36);
-    deltaButton.setBounds (xl + 11, h - 71, 63, 23);
-    noiseKnob.setBounds (x0 + 119, h - 128, 84, 105);
-    resonanceKnob.setBounds (x0 + 214, h - 128, 84, 105);
+    const int top = h - 145 - switchRowHeight;
+    bottomPanel.setBounds (x0, top, 317, 122 + switchRowHeight);
+    learnButton.setBounds (xl, top + 25, 84, 36);
+    deltaButton.setBounds (xl + 11, top + 74, 63, 23);
+    noiseKnob.setBounds (x0 + 119, top + 17, 84, 105);
+    resonanceKnob.setBounds (x0 + 214, top + 17, 84, 105);
     // Under the delta button, on the row of the knobs' label strips.
-    guardToggle.setBounds (xl + 11, h - 45, 63, 16);
+    guardSwitch.setBounds (xl + 11, top + 100, 63, 16);
+    // The switch row, clear of the knobs' boxes: hum removal under the guard, each tracking
+    // switch under its knob.
+    const int row = top + 122;
+    humSwitch.setBounds (xl + 11, row, 63, 16);
+    noiseTrackingSwitch.setBounds (noiseKnob.getX() + 11, row, 63, 16);
+    resoTrackingSwitch.setBounds (resonanceKnob.getX() + 11, row, 63, 16);
 }
 
 void BrevaneAudioProcessorEditor::timerCallback()
@@ -184,7 +213,17 @@ void BrevaneAudioProcessorEditor::setControlsDimmed (bool dimmed)
 {
     controlsDimmed = dimmed;
     const float alpha = dimmed ? 0.5f : 1.0f;
-    for (auto* c : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &deltaButton, &noiseKnob, &resonanceKnob, &guardToggle })
+    auto fade = [alpha] (juce::Component* c) {
         if (std::abs (c->getAlpha() - alpha) > 0.01f) // stored as a byte: 0.5 reads back as 128 / 255
             c->setAlpha (alpha);
+    };
+    fade (&bottomPanel);
+    for (auto* c : bottomControls())
+        fade (c);
+}
+
+std::array<juce::Component*, 8> BrevaneAudioProcessorEditor::bottomControls() noexcept
+{
+    return { &learnButton, &deltaButton, &noiseKnob, &resonanceKnob,
+             &guardSwitch, &humSwitch, &noiseTrackingSwitch, &resoTrackingSwitch };
 }

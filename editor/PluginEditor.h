@@ -4,18 +4,19 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/AnalyzerScaleComponent.h"
-#include "editor/ArtifactGuardToggle.h"
 #include "editor/BottomPanelBg.h"
 #include "editor/HeaderComponent.h"
 #include "editor/LearnButtonComponent.h"
 #include "editor/LookAndFeel_QV3.h"
 #include "editor/NoiseMonitorButton.h"
+#include "editor/ParameterSwitch.h"
 #include "editor/SpectrumDisplayData.h"
 #include "editor/displays/EQCurveComponent.h"
 #include "editor/displays/PostSpectrumComponent.h"
 #include "editor/displays/ReductionKnob.h"
 #include "plugin/PluginProcessor.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     static constexpr int refreshIntervalMs = 33;
     // Used until the host has set a sample rate.
     static constexpr double fallbackSampleRate = 44100.0;
+    // The bottom panel's row of switches under the knobs' label strips.
+    static constexpr int switchRowHeight = 22;
 
     explicit BrevaneAudioProcessorEditor (BrevaneAudioProcessor& processor);
     ~BrevaneAudioProcessorEditor() override;
@@ -43,6 +46,9 @@ public:
     void timerCallback() override;
 
     void setControlsDimmed (bool dimmed);
+    // The controls on the bottom panel, in stacking order: each one dims with the panel and,
+    // when pressed, brings the panel back to full opacity.
+    std::array<juce::Component*, 8> bottomControls() noexcept;
 
     // Tells the processor to start a learning pass (the learn button's action).
     void startLearning();
@@ -70,7 +76,10 @@ public:
     ReductionKnob noiseKnob;
     ReductionKnob resonanceKnob;
     NoiseMonitorButton deltaButton;
-    ArtifactGuardToggle guardToggle;
+    ParameterSwitch guardSwitch;         // under the delta button
+    ParameterSwitch humSwitch;           // under the guard
+    ParameterSwitch noiseTrackingSwitch; // under the noise knob
+    ParameterSwitch resoTrackingSwitch;  // under the resonance knob
     BottomPanelBg bottomPanel;
     HeaderComponent header;
     bool wasLearning = false;

@@ -65,6 +65,31 @@ TEST (BottomPanel, TitleAndGlowsSitAboveTheKnobs)
     EXPECT_FALSE (self || children);
 }
 
+TEST (BottomPanel, ARowOfSwitchesBelowLeavesTitleAndGlowsInPlace)
+{
+    // The first row with title ink, and the glow's brightest row under the first knob.
+    auto landmarks = [] (BottomPanelBg& panel, int height) {
+        const auto image = render (panel, 317, height);
+        int titleTop = -1, glowRow = -1;
+        float glowPeak = -1.0f;
+        for (int y = 0; y < 80; ++y)
+        {
+            for (int x = 180; x < 240 && titleTop < 0; ++x)
+                if (image.getPixelAt (x, y).getRed() > 100)
+                    titleTop = y;
+            const float b = image.getPixelAt (163, y).getFloatGreen();
+            if (y > 30 && b > glowPeak)
+                glowPeak = b, glowRow = y;
+        }
+        return std::pair (titleTop, glowRow);
+    };
+    BottomPanelBg plain, withRow;
+    withRow.setSwitchRowHeight (22.0f);
+    const auto expected = landmarks (plain, 122);
+    EXPECT_GT (expected.first, 0);
+    EXPECT_EQ (landmarks (withRow, 144), expected);
+}
+
 TEST (Header, NeverTakesTheMouseAndCentresTheTitleGroup)
 {
     HeaderComponent header;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/PluginEditor.h"
+#include "editor/AnalyzerScaleComponent.h"
+#include "editor/displays/ReductionKnob.h"
 #include "plugin/PluginProcessor.h"
 #include "support/LockHeldElsewhere.h"
 #include "support/MouseEvents.h"
@@ -75,19 +77,49 @@ TEST (PluginEditor, LayoutAndStackingOrder)
     const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
         { &e.spectrum, { 0, 0, 945, 462 } },      { &e.scale, { 0, 0, 945, 462 } },
         { &e.eqCurve, { 0, 0, 945, 462 } },       { &e.header, { 0, 0, 945, 55 } },
-        { &e.bottomPanel, { 314, 317, 317, 122 } }, { &e.learnButton, { 335, 342, 84, 36 } },
-        { &e.deltaButton, { 346, 391, 63, 23 } }, { &e.noiseKnob, { 433, 334, 84, 105 } },
-        { &e.resonanceKnob, { 528, 334, 84, 105 } }, { &e.guardToggle, { 346, 417, 63, 16 } },
+        { &e.bottomPanel, { 314, 295, 317, 144 } }, { &e.learnButton, { 335, 320, 84, 36 } },
+        { &e.deltaButton, { 346, 369, 63, 23 } }, { &e.noiseKnob, { 433, 312, 84, 105 } },
+        { &e.resonanceKnob, { 528, 312, 84, 105 } }, { &e.guardSwitch, { 346, 395, 63, 16 } },
+        { &e.humSwitch, { 346, 417, 63, 16 } },   { &e.noiseTrackingSwitch, { 444, 417, 63, 16 } },
+        { &e.resoTrackingSwitch, { 539, 417, 63, 16 } },
     };
     for (const auto& [c, r] : layout)
         EXPECT_EQ (c->getBounds(), r) << c->getName() << " " << typeid (*c).name();
 
     const std::vector<juce::Component*> bottomToTop { &e.spectrum, &e.scale, &e.eqCurve, &e.bottomPanel, &e.header,
                                                       &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob,
-                                                      &e.guardToggle };
+                                                      &e.guardSwitch, &e.humSwitch, &e.noiseTrackingSwitch, &e.resoTrackingSwitch };
     EXPECT_EQ (e.getChildren(), juce::Array<juce::Component*> (bottomToTop.data(), (int) bottomToTop.size()));
     for (auto* c : bottomToTop)
         EXPECT_TRUE (c->isVisible());
+}
+
+// Whatever the numbers above become: the controls share the panel without touching, each
+// tracking switch sits under its own knob's label strip, and the panel stays above the
+// frequency labels.
+TEST (PluginEditor, BottomControlsLieApartOnThePanel)
+{
+    EditorSetup s;
+    auto& e = *s.editor;
+    const auto controls = e.bottomControls();
+    const auto panel = e.bottomPanel.getBounds();
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        EXPECT_TRUE (panel.reduced (4).contains (controls[i]->getBounds())) << i;
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE (controls[i]->getBounds().intersects (controls[j]->getBounds())) << i << " and " << j;
+    }
+    EXPECT_LE (panel.getBottom(), AnalyzerScaleComponent::frequencyLabelBounds (1000.0f, 945.0f, 462.0f).getY());
+
+    const auto strip = computeReductionKnobGeometry (84.0f, 105.0f).toggleArea;
+    for (auto [knob, below] : { std::pair<juce::Component*, juce::Component*> { &e.noiseKnob, &e.noiseTrackingSwitch },
+                                { &e.resonanceKnob, &e.resoTrackingSwitch } })
+    {
+        const auto knobStrip = strip + knob->getPosition().toFloat();
+        EXPECT_GE ((float) below->getY(), knobStrip.getBottom());
+        EXPECT_LE ((float) below->getY(), knobStrip.getBottom() + 12.0f) << "close enough to read as the knob's";
+        EXPECT_NEAR ((float) below->getBounds().getCentreX(), knobStrip.getCentreX(), 1.0f);
+    }
 }
 
 TEST (PluginEditor, PressesOnHeaderAndBarePanelReachTheEqualiserCurve)
@@ -100,10 +132,14 @@ TEST (PluginEditor, PressesOnHeaderAndBarePanelReachTheEqualiserCurve)
         { { 5, 50 }, &e.eqCurve },      // header band edge
         { { 320, 430 }, &e.eqCurve },   // bare panel
         { { 150, 200 }, &e.eqCurve },   // analyser field
-        { { 377, 360 }, &e.learnButton },
-        { { 377, 400 }, &e.deltaButton },
-        { { 377, 425 }, &e.guardToggle },
-        { { 475, 380 }, &e.noiseKnob },
+        { { 377, 340 }, &e.learnButton },
+        { { 377, 380 }, &e.deltaButton },
+        { { 377, 403 }, &e.guardSwitch },
+        { { 377, 425 }, &e.humSwitch },
+        { { 475, 360 }, &e.noiseKnob },
+        { { 475, 425 }, &e.noiseTrackingSwitch },
+        { { 570, 425 }, &e.resoTrackingSwitch },
+        { { 620, 425 }, &e.eqCurve },   // bare panel right of the switch row
     };
     for (const auto& [p, expected] : hits)
     {
@@ -296,7 +332,7 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
     EditorSetup s;
     auto& e = *s.editor;
     const std::vector<juce::Component*> dimmable { &e.bottomPanel, &e.learnButton, &e.deltaButton, &e.noiseKnob, &e.resonanceKnob,
-                                                   &e.guardToggle };
+                                                   &e.guardSwitch, &e.humSwitch, &e.noiseTrackingSwitch, &e.resoTrackingSwitch };
     // Opacity is stored as a byte: 0.5 reads back as 128 / 255.
     auto alphas = [&] {
         std::vector<int> a;
@@ -304,7 +340,7 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
             a.push_back (juce::roundToInt (c->getAlpha() * 255.0f));
         return a;
     };
-    const std::vector<int> full (6, 255), half (6, 128);
+    const std::vector<int> full (dimmable.size(), 255), half (dimmable.size(), 128);
 
     e.eqCurve.mouseDown (testmouse::pressAt (e.eqCurve, { 150.0f, 200.0f })); // empty analyser area
     EXPECT_TRUE (e.controlsDimmed);
@@ -321,33 +357,74 @@ TEST (PluginEditor, BackgroundPressTogglesDimmingAndControlsRestoreIt)
     EXPECT_EQ (alphas(), full);
 }
 
-TEST (PluginEditor, GuardToggleFlipsTheParameterInOneGestureAndFollowsTheHost)
+TEST (PluginEditor, EachSwitchFlipsItsOwnParameterInOneGestureAndFollowsTheHost)
 {
-    EditorSetup s;
-    auto& toggle = s.editor->guardToggle;
-    auto* param = s.processor.parameters.getParameter (ParameterIDs::artifactGuard.getParamID());
+    struct Case
+    {
+        ParameterSwitch BrevaneAudioProcessorEditor::*control;
+        const juce::ParameterID* id;
+        const char* title;
+    };
+    const Case cases[] = {
+        { &BrevaneAudioProcessorEditor::guardSwitch, &ParameterIDs::artifactGuard, "Artifact Guard" },
+        { &BrevaneAudioProcessorEditor::humSwitch, &ParameterIDs::humRemoval, "Hum Removal" },
+        { &BrevaneAudioProcessorEditor::noiseTrackingSwitch, &ParameterIDs::noiseTracking, "Noise Tracking" },
+        { &BrevaneAudioProcessorEditor::resoTrackingSwitch, &ParameterIDs::resoTracking, "Resonance Tracking" },
+    };
 
     struct Gestures : juce::AudioProcessorParameter::Listener
     {
         void parameterValueChanged (int, float) override {}
         void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended)++; }
         int begun = 0, ended = 0;
-    } gestures;
-    param->addListener (&gestures);
+    };
 
-    EXPECT_FALSE (toggle.isOn());
-    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
-    EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::artifactGuard), 1.0f);
-    EXPECT_TRUE (toggle.isOn());
-    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-    EXPECT_TRUE (toggle.isOn()) << "only the left button switches";
-    toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
-    EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::artifactGuard), 0.0f);
-    EXPECT_EQ (gestures.begun, 2);
-    EXPECT_EQ (gestures.ended, 2);
-    param->removeListener (&gestures);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        EditorSetup s;
+        auto& toggle = (*s.editor).*(c.control);
+        auto* param = s.processor.parameters.getParameter (c.id->getParamID());
+        Gestures gestures;
+        param->addListener (&gestures);
 
-    // A value set elsewhere (automation, a restored state) is what it shows.
-    s.set (ParameterIDs::artifactGuard, 1.0f);
-    EXPECT_TRUE (toggle.isOn());
+        EXPECT_EQ (toggle.getTitle(), c.title);
+        EXPECT_FALSE (toggle.isOn());
+        toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
+        EXPECT_EQ (testrun::getParameter (s.processor, *c.id), 1.0f);
+        EXPECT_TRUE (toggle.isOn());
+        for (const auto& other : cases)
+            if (other.id != c.id)
+                EXPECT_EQ (testrun::getParameter (s.processor, *other.id), 0.0f) << "flipped " << other.title << " too";
+
+        toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+        EXPECT_TRUE (toggle.isOn()) << "only the left button switches";
+        toggle.mouseDown (testmouse::pressAt (toggle, { 5, 5 }));
+        EXPECT_EQ (testrun::getParameter (s.processor, *c.id), 0.0f);
+        EXPECT_EQ (gestures.begun, 2);
+        EXPECT_EQ (gestures.ended, 2);
+        param->removeListener (&gestures);
+
+        // A value set elsewhere (automation, a restored state) is what it shows.
+        s.set (*c.id, 1.0f);
+        EXPECT_TRUE (toggle.isOn());
+    }
+}
+
+// Tracking gives the noise reduction something to act on without a profile; the learn button
+// goes on showing only whether a profile was learned.
+TEST (PluginEditor, LearnButtonShowsTheLearnedProfileWhateverTheTracking)
+{
+    for (const bool profile : { false, true })
+        for (const bool tracking : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "profile " << profile << ", tracking " << tracking);
+            EditorSetup s;
+            s.processor.leftEngine.profileReady.store (profile);
+            if (tracking)
+                s.editor->noiseTrackingSwitch.mouseDown (testmouse::pressAt (s.editor->noiseTrackingSwitch, { 5, 5 }));
+            s.editor->timerCallback();
+            EXPECT_EQ (testrun::getParameter (s.processor, ParameterIDs::noiseTracking), tracking ? 1.0f : 0.0f);
+            EXPECT_EQ (s.editor->displayData.profileReady, profile);
+        }
 }

@@ -153,14 +153,19 @@ int main (int argc, char* argv[])
     // Presses through the window's real event path.
     press (*peer, { 472.0f, 20.0f }); // on the header title: falls through to the equaliser field
     check (editor->controlsDimmed, "a press on the header reaches the equaliser field and dims the controls");
-    press (*peer, { 377.0f, 360.0f }); // learn button
+    press (*peer, { 377.0f, 340.0f }); // learn button
     check (! editor->controlsDimmed, "a press on the learn button restores the controls");
     check (processor.parameters.getRawParameterValue ("isLearning")->load() > 0.5f && processor.learnRequested.load(),
            "the learn button requested learning");
     press (*peer, { 150.0f, 200.0f });
     check (editor->controlsDimmed, "a press on the empty analyser dims again");
-    press (*peer, { 475.0f, 430.0f }); // the noise knob's label strip
+    press (*peer, { 475.0f, 400.0f }); // the noise knob's label strip
     check (! editor->controlsDimmed, "a press on a knob restores the controls");
+    const float noiseSection = processor.parameters.getRawParameterValue ("nrEnabled")->load();
+    press (*peer, { 475.0f, 425.0f }); // the tracking switch under it
+    check (processor.parameters.getRawParameterValue ("noiseTracking")->load() > 0.5f
+               && processor.parameters.getRawParameterValue ("nrEnabled")->load() == noiseSection,
+           "a press on the TRACK switch under the noise knob turns noise tracking on, and nothing else");
 
     editor->removeFromDesktop();
     created.reset();
