@@ -1,6 +1,6 @@
-#include "qv3/DemoMaterial.h"
-#include "qv3/ParameterSettings.h"
-#include "qv3/Render.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
+#include "signals/DemoMaterial.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,11 @@
 #include "qv3/BatchCommand.h"
 
-#include "qv3/AudioFiles.h"
+#include "audiofiles/OutputFiles.h"
 #include "qv3/BatchInputs.h"
+#include "qv3/BatchReporting.h"
 #include "qv3/ProgressBar.h"
 #include "qv3/RenderCommand.h"
-#include "qv3/StateFile.h"
+#include "render/StateFile.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,128 +22,13 @@
 
 namespace qv3cli
 {
+// Every render thread of a batch keeps its output pending, where an interrupt still removes it.
+static_assert (maxJobs + 4 <= maxPendingFiles, "a pending-file slot for every render thread and a single render's outputs");
+
 namespace
 {
 // How often the batch's progress bar is redrawn.
 constexpr int progressIntervalMs = 200;
-
-enum class Outcome
-{
-    done,
-    skipped,
-    failed,
-    interrupted,
-};
-
-const char* outcomeName (Outcome o)
-{
-    switch (o)
-    {
-        case Outcome::done: return "done";
-        case Outcome::skipped: return "skipped";
-        case Outcome::failed: return "failed";
-        case Outcome::interrupted: return "interrupted";
-    }
-    return "";
-}
-
-// Messages of several render threads and the progress bar share one terminal line: the bar
-// steps aside for each message and comes back with the next update.
-class BatchConsole
-{
-public:
-    BatchConsole (std::ostream& stream, bool showBar) : err (stream), bar (stream, "rendering", showBar) {}
-
-    void say (const juce::String& text)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        bar.finish();
-        err << text << std::endl;
-    }
-
-    // A note that would be the same for many files is given once.
-    void sayOnce (const juce::String& text)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            if (! said.insert (text).second)
-                return;
-        }
-        say (text);
-    }
-
-    void progress (double fraction, const juce::String& detail)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        bar.update (fraction, detail);
-    }
-
-    void finish()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        bar.finish();
-    }
-
-private:
-    std::mutex mutex;
-    std::ostream& err;
-    ProgressBar bar;
-    std::set<juce::String> said;
-};
-
-// --report: one JSON object a line, written as each file ends, so that even a batch that is
-// stopped leaves a record of what it finished.
-class BatchReport
-{
-public:
-    Status open (const juce::File& file)
-    {
-        stream = std::make_unique<std::ofstream> (file.getFullPathName().toStdString(), std::ios::out | std::ios::trunc);
-        if (! stream->is_open())
-            return Status::failure (exitOutput, "cannot write report '" + file.getFullPathName() + "'");
-        return Status::success();
-    }
-
-    void add (const BatchItem& item, const juce::File& output, Outcome outcome, const Status& status,
-              const FileRenderResult& result, double seconds)
-    {
-        if (stream == nullptr)
-            return;
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("input", item.input.getFullPathName());
-        entry->setProperty ("output", output.getFullPathName());
-        entry->setProperty ("status", outcomeName (outcome));
-        entry->setProperty ("error", status.ok() ? juce::var() : juce::var (status.message));
-        entry->setProperty ("duration", result.knowsDuration() ? juce::var (result.durationSeconds()) : juce::var());
-        entry->setProperty ("seconds", seconds);
-        entry->setProperty ("noise_attenuation_db",
-                            result.noiseAttenuationDb ? juce::var (*result.noiseAttenuationDb) : juce::var());
-        entry->setProperty ("learned_from", learnedFrom (result));
-        juce::Array<juce::var> warnings;
-        for (const auto& w : result.allWarnings())
-            warnings.add (w);
-        entry->setProperty ("warnings", warnings);
-        const auto line = juce::JSON::toString (juce::var (entry), true, 6);
-
-        const std::lock_guard<std::mutex> lock (mutex);
-        *stream << line << '\n' << std::flush;
-    }
-
-private:
-    // [[start, end], ...] in seconds; null unless the file learned from its own passages.
-    static juce::var learnedFrom (const FileRenderResult& result)
-    {
-        if (result.learnedFrom.empty())
-            return {};
-        juce::Array<juce::var> pairs;
-        for (const auto& [start, end] : passageSeconds (result.learnedFrom, result.sampleRate))
-            pairs.add (juce::Array<juce::var> { start, end });
-        return pairs;
-    }
-
-    std::mutex mutex;
-    std::unique_ptr<std::ofstream> stream;
-};
 
 struct Tally
 {

@@ -1,6 +1,6 @@
 #include "qv3/BatchInputs.h"
 
-#include "qv3/AudioFiles.h"
+#include "audiofiles/AudioFiles.h"
 
 #include <algorithm>
 #include <map>

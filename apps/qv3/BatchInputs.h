@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qv3/Status.h"
+#include "audiofiles/Status.h"
 
 #include <cstdint>
 #include <istream>

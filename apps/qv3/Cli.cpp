@@ -5,6 +5,7 @@
 #include "qv3/DemoCommand.h"
 #include "qv3/InfoCommand.h"
 #include "qv3/RenderCommand.h"
+#include "qv3/Usage.h"
 
 namespace qv3cli
 {

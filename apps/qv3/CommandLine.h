@@ -1,6 +1,7 @@
 #pragma once
 
-#include "qv3/Status.h"
+#include "audiofiles/Status.h"
+#include "render/ParameterSettings.h"
 
 #include <optional>
 #include <vector>
@@ -14,13 +15,6 @@ enum class Command
     render,
     demo,
     info,
-};
-
-// One "--set ID=VALUE" as typed; checked against the parameter layout later.
-struct ParameterSetting
-{
-    juce::String id;
-    juce::String value;
 };
 
 struct RenderOptions
@@ -65,13 +59,6 @@ struct ParsedCommandLine
 // Turns the arguments after the program name into a command and its options. Only the
 // syntax is checked here; files and parameter identifiers are checked by the commands.
 ParsedCommandLine parseCommandLine (const juce::StringArray& args);
-
-// Strict decimal number: the whole text must be a finite number.
-std::optional<double> parseNumber (const juce::String& text);
-
-// The whole usage, or one command's part of it.
-juce::String usageText();
-juce::String usageText (Command command);
 
 // Upper limit of --jobs.
 constexpr int maxJobs = 256;

@@ -1,10 +1,10 @@
 #include "qv3/DemoCommand.h"
 
-#include "qv3/AudioFiles.h"
-#include "qv3/Measurements.h"
-#include "qv3/ParameterSettings.h"
-#include "qv3/Render.h"
-#include "qv3/Spectrogram.h"
+#include "analysis/Measurements.h"
+#include "audiofiles/OutputFiles.h"
+#include "pictures/SpectrogramPicture.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qv3/CommandLine.h"
-#include "qv3/DemoMaterial.h"
+#include "signals/DemoMaterial.h"
 
 #include <ostream>
 

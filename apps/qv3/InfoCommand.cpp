@@ -1,8 +1,8 @@
 #include "qv3/InfoCommand.h"
 
-#include "qv3/AudioFiles.h"
-#include "qv3/ParameterSettings.h"
-#include "qv3/Render.h"
+#include "audiofiles/AudioFiles.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
 
 namespace qv3cli
 {

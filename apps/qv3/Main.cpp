@@ -1,4 +1,4 @@
-#include "qv3/AudioFiles.h"
+#include "audiofiles/OutputFiles.h"
 #include "qv3/Cli.h"
 
 #include <juce_events/juce_events.h>

@@ -1,11 +1,11 @@
 #include "qv3/RenderCommand.h"
 
-#include "qv3/AudioFiles.h"
-#include "qv3/Measurements.h"
-#include "qv3/ParameterSettings.h"
+#include "analysis/Measurements.h"
+#include "audiofiles/OutputFiles.h"
 #include "qv3/ProgressBar.h"
-#include "qv3/Render.h"
-#include "qv3/StateFile.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
+#include "render/StateFile.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "qv3/CommandLine.h"
 #include "qv3/QuietPassages.h"
-#include "qv3/Render.h"
+#include "render/Render.h"
 
 #include <optional>
 #include <ostream>

@@ -16,7 +16,7 @@
 // second of stereo audio (the best of 30 runs, alternating), guard on against off.
 
 #include "plugin/PluginProcessor.h"
-#include "qv3/DemoMaterial.h"
+#include "signals/DemoMaterial.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 // STAGES is "noise", "all" (noise reduction, resonance suppression and the equaliser as
 // the render benchmark sets them) or "all+guard" (the same with the artifact guard on); the material is 48 kHz, in 512-sample blocks.
 
-#include "qv3/DemoMaterial.h"
-#include "qv3/ParameterSettings.h"
-#include "qv3/Render.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
+#include "signals/DemoMaterial.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,11 +9,11 @@
 //                   (CPU time, the shorter of a few runs each)
 // Usage: qv3_learn_auto_bench [--seconds S] [--snr DB ...]
 // (QV3_BENCH_TIMES=1 also prints the milliseconds behind the last column.)
-#include "qv3/DemoMaterial.h"
-#include "qv3/Measurements.h"
-#include "qv3/ParameterSettings.h"
+#include "signals/DemoMaterial.h"
+#include "analysis/Measurements.h"
+#include "render/ParameterSettings.h"
 #include "qv3/QuietPassages.h"
-#include "qv3/Render.h"
+#include "render/Render.h"
 
 #include <algorithm>
 #include <chrono>

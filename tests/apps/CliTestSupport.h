@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qv3/AudioFiles.h"
+#include "audiofiles/OutputFiles.h"
 #include "qv3/Cli.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
+#include "apps/CliTestSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "qv3/CommandLine.h"
-#include "qv3/ParameterSettings.h"
-#include "apps/CliTestSupport.h"
+#include "render/ParameterSettings.h"
 
 using qv3cli::Command;
 using qv3cli::parseCommandLine;

@@ -1,5 +1,4 @@
 #include "apps/CliTestSupport.h"
-#include "support/AudioFuzzTarget.h"
 #include "support/AudioSeeds.h"
 
 #include <cmath>
@@ -257,29 +256,4 @@ TEST_F (DamagedFiles, NoiseFileDamageIsReported)
                                         "--set", "nrEnabled=1" });
     EXPECT_EQ (run.exitCode, 6) << run.err;
     EXPECT_NE (run.err.find ("noise file '" + noise.toStdString() + "': the WAV header claims"), std::string::npos) << run.err;
-}
-
-// Every seed and every input that once failed the audio fuzzer goes through the fuzzer's own
-// body again.
-TEST (AudioFuzzCorpus, ReplaysCleanly)
-{
-    int replayed = 0;
-    for (const auto& seed : audioseeds::make())
-    {
-        EXPECT_EQ (audiofuzz::openAndRead (static_cast<const std::uint8_t*> (seed.bytes.getData()), seed.bytes.getSize()), "")
-            << seed.name;
-        ++replayed;
-    }
-    const juce::File regressions (juce::File (QV3_TEST_DATA_DIR).getChildFile ("fuzz-regressions/audio"));
-    for (const auto& f : regressions.findChildFiles (juce::File::findFiles, false))
-    {
-        if (f.hasFileExtension ("md"))
-            continue;
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (f.loadFileAsData (bytes));
-        EXPECT_EQ (audiofuzz::openAndRead (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()), "")
-            << f.getFileName();
-        ++replayed;
-    }
-    EXPECT_GE (replayed, 16);
 }

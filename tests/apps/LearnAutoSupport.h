@@ -1,10 +1,10 @@
 #pragma once
 
-#include "qv3/DemoMaterial.h"
-#include "qv3/Measurements.h"
-#include "qv3/ParameterSettings.h"
+#include "signals/DemoMaterial.h"
+#include "analysis/Measurements.h"
+#include "render/ParameterSettings.h"
 #include "qv3/QuietPassages.h"
-#include "qv3/Render.h"
+#include "render/Render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv3/Measurements.h"
+#include "analysis/Measurements.h"
 #include "apps/CliTestSupport.h"
 
 // Learning through qv3 render, from a range of the input or from a separate noise file,

@@ -1,6 +1,6 @@
 #include "support/AudioFuzzTarget.h"
 
-#include "qv3/AudioInput.h"
+#include "audiofiles/AudioInput.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "audiofiles/Status.h"
 #include "plugin/PluginProcessor.h"
-#include "qv3/Status.h"
 
 namespace qv3cli
 {

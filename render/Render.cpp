@@ -1,4 +1,4 @@
-#include "qv3/Render.h"
+#include "render/Render.h"
 
 #include <cstring>
 #include <mutex>
@@ -240,16 +240,6 @@ Status renderStream (BrevaneAudioProcessor& processor, juce::int64& numSamples, 
             progress ((double) pos / (double) total);
     }
     return Status::success();
-}
-
-SampleReader bufferReader (const juce::AudioBuffer<float>& source)
-{
-    return [&source] (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)
-    {
-        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-            dest.copyFrom (ch, destStart, source, juce::jmin (ch, source.getNumChannels() - 1), (int) position, numSamples);
-        return numSamples;
-    };
 }
 
 juce::AudioBuffer<float> renderBuffer (BrevaneAudioProcessor& processor, const juce::AudioBuffer<float>& input,

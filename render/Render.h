@@ -1,26 +1,14 @@
 #pragma once
 
+#include "audiofiles/SampleStream.h"
+#include "audiofiles/Status.h"
 #include "plugin/PluginProcessor.h"
-#include "qv3/Status.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qv3cli
 {
-// Supplies material: fills channels 0..dest.getNumChannels()-1 of dest from sample
-// destStart on with numSamples samples starting at the material's position, and returns how
-// many of them the material really holds: fewer means it ends there (a damaged file whose
-// header promised more), and the rest of dest is silence.
-using SampleReader = std::function<int (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples)>;
-
-// Takes finished output: numSamples samples of src from startSample on. False = failed.
-using SampleWriter = std::function<bool (const juce::AudioBuffer<float>& src, int startSample, int numSamples)>;
-
-// Fraction 0..1 of the work done.
-using ProgressCallback = std::function<void (double)>;
-
 // A processor of its own for one render. Several render threads may build theirs at the same
 // time, but building one is not safe to run concurrently throughout (transform plans, the
 // framework's timer registry, listener lists): construction and destruction take one lock.
@@ -96,9 +84,6 @@ constexpr int renderPreRoll = SpectralEngine::frameSize - SpectralEngine::hopSiz
 // holds the length really rendered.
 Status renderStream (BrevaneAudioProcessor& processor, juce::int64& numSamples, const SampleReader& input,
                      const SampleWriter& output, int blockSize, const ProgressCallback& progress = {});
-
-// Reads from a buffer in memory (channels beyond the buffer's repeat its last one).
-SampleReader bufferReader (const juce::AudioBuffer<float>& source);
 
 // Whole-buffer render in memory, for tests, the demo and benchmarks.
 juce::AudioBuffer<float> renderBuffer (BrevaneAudioProcessor& processor, const juce::AudioBuffer<float>& input,

@@ -1,4 +1,6 @@
-#include "qv3/DemoMaterial.h"
+#include "signals/DemoMaterial.h"
+
+#include "signals/NoiseSignals.h"
 
 #include <array>
 #include <cmath>
@@ -281,7 +283,8 @@ juce::AudioBuffer<float> generateNoise (NoiseKind kind, int numChannels, int num
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* x = noise.getWritePointer (ch);
-        float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, low = 0;
+        signals::PinkFilter pink;
+        float low = 0;
         for (int i = 0; i < numSamples; ++i)
         {
             const float w = white (rng);
@@ -292,18 +295,8 @@ juce::AudioBuffer<float> generateNoise (NoiseKind kind, int numChannels, int num
                     x[i] = w;
                     break;
                 case NoiseKind::pink:
-                {
-                    // Staggered one-pole sections: within about 0.05 dB of -3 dB per octave.
-                    b0 = 0.99886f * b0 + w * 0.0555179f;
-                    b1 = 0.99332f * b1 + w * 0.0750759f;
-                    b2 = 0.96900f * b2 + w * 0.1538520f;
-                    b3 = 0.86650f * b3 + w * 0.3104856f;
-                    b4 = 0.55000f * b4 + w * 0.5329522f;
-                    b5 = -0.7616f * b5 - w * 0.0168980f;
-                    x[i] = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f) / 3.045f;
-                    b6 = w * 0.115926f;
+                    x[i] = pink.process (w) / signals::PinkFilter::unscaledRms;
                     break;
-                }
                 case NoiseKind::fan:
                 {
                     // Rumble through a one-pole low-pass at about 400 Hz over a weaker flat floor.

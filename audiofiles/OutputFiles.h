@@ -1,9 +1,6 @@
 #pragma once
 
-#include "qv3/AudioInput.h"
-#include "qv3/CommandLine.h"
-#include "qv3/Render.h"
-#include "qv3/Status.h"
+#include "audiofiles/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,24 +8,9 @@
 
 namespace qv3cli
 {
-// WAV, AIFF and FLAC: the framework's basic formats.
-juce::AudioFormatManager& audioFormats();
-
-// Resolves a path typed on the command line against the working folder.
-juce::File resolvePath (const juce::String& path);
-
-// Refuses a path that is not a regular file (a folder, a device, a pipe, a broken link or
-// nothing at all) before anything reads from it: reading a pipe or a device may never end.
-// role names the file in messages ("input", "noise file").
-Status checkInputPath (const juce::File& file, const juce::String& role);
-
-// Opens a mono or stereo audio file that holds at least one sample.
-Status openAudioFile (const juce::File& file, const juce::String& role, std::unique_ptr<AudioInput>& input);
-
-// Material from an input, adapted to numChannels: a mono file feeds both channels, a
-// stereo file feeds a mono processor with the mean of its channels. It supplies only what the
-// file really holds.
-SampleReader fileReader (AudioInput& input, int numChannels, juce::int64 offset = 0);
+// Pending files (below) that can exist at once and that an interrupt still removes: one for
+// each render thread of a batch and a few for a single render's outputs.
+constexpr int maxPendingFiles = 260;
 
 // The format and bit depth an output gets: the output's extension names the format (any
 // other extension keeps the input's); the bit depth is the requested one or the input's,
@@ -40,9 +22,6 @@ struct OutputFormat
     juce::String note;
 };
 OutputFormat chooseOutputFormat (const juce::File& output, const juce::AudioFormatReader& input, int requestedBits);
-
-// True when both paths name the same file (also through links or different spellings).
-bool isSameFile (const juce::File& a, const juce::File& b);
 
 // Refuses an output path that is one of the inputs, a folder, or in a missing folder.
 Status checkOutputPath (const juce::File& output, const juce::Array<juce::File>& inputs, const juce::String& role);

@@ -1,7 +1,28 @@
-#include "qv3/ParameterSettings.h"
+#include "render/ParameterSettings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace qv3cli
 {
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (utf8.c_str(), &end);
+    // strtod also accepts "nan", "inf" and hexadecimal; none of them is a plain value here.
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (v)
+        || trimmed.containsIgnoreCase ("x") || trimmed.containsIgnoreCase ("n"))
+        return std::nullopt;
+    return v;
+}
+
 juce::String formatPlainValue (double value)
 {
     auto text = juce::String (value, 4);

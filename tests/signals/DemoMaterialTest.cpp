@@ -1,5 +1,5 @@
-#include "qv3/DemoMaterial.h"
-#include "qv3/Measurements.h"
+#include "analysis/Measurements.h"
+#include "signals/DemoMaterial.h"
 
 #include <gtest/gtest.h>
 

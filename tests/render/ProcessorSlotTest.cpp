@@ -1,6 +1,6 @@
-#include "qv3/ParameterSettings.h"
-#include "qv3/Render.h"
 #include "apps/CliTestSupport.h"
+#include "render/ParameterSettings.h"
+#include "render/Render.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "qv3/StateFile.h"
+#include "render/StateFile.h"
 
-#include "qv3/AudioFiles.h"
+#include "audiofiles/AudioFiles.h"
 
 namespace qv3cli
 {

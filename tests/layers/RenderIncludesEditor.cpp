@@ -1,0 +1,2 @@
+// Must not compile: rendering offline takes the processor without its editor.
+#include "editor/PluginEditor.h"
