@@ -33,8 +33,8 @@ constexpr float lowPercentileInSpreads = 1.64f; // 5 % of a normal distribution 
 // floorWindowSeconds around that moment, and followed in a straight line in between; a
 // window holds at least minimumWindowFrames, so that at low sample rates (longer frames)
 // its percentiles still mean something.
-constexpr double floorWindowSeconds = 4.0;
-constexpr double floorStepSeconds = 0.5;
+constexpr double floorWindowSeconds = 3.0;
+constexpr double floorStepSeconds = 1.0;
 constexpr int minimumWindowFrames = 32;
 
 // Over pauses of one noise, the differences between neighbouring passages' band-level shapes

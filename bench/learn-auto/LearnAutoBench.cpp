@@ -13,7 +13,8 @@
 // seeds): how many were refused, and the mean and worst differences; and whether what must
 // be refused (music, speech without pauses) still is.
 // Usage: qv3_learn_auto_bench [--seconds S] [--snr DB ...] [--takes N] [--take-seconds S] [--no-table]
-// (QV3_BENCH_TIMES=1 also prints the milliseconds behind the last column.)
+// (QV3_BENCH_TIMES=1 also prints the milliseconds behind the last column, QV3_BENCH_TAKES=1
+// every take's differences.)
 #include "qv3/DemoMaterial.h"
 #include "qv3/Measurements.h"
 #include "qv3/ParameterSettings.h"
@@ -382,6 +383,8 @@ int main (int argc, char** argv)
                         continue;
                     }
                     const double att = o.attAuto - o.attRef, sdr = o.sdrAuto - o.sdrRef;
+                    if (std::getenv ("QV3_BENCH_TAKES") != nullptr)
+                        std::printf ("    voice %d at %2.0f dB: attenuation %+5.2f, SI-SDR gain %+5.2f\n", t, snr, att, sdr);
                     attSum += att;
                     sdrSum += sdr;
                     attWorst = std::abs (att) > std::abs (attWorst) ? att : attWorst;
