@@ -15,6 +15,7 @@
 // Usage: qv3_learn_auto_bench [--seconds S] [--snr DB ...] [--takes N] [--take-seconds S] [--no-table]
 // (QV3_BENCH_TIMES=1 also prints the milliseconds behind the last column, QV3_BENCH_TAKES=1
 // every take's differences.)
+#include "LearnAutoMeasures.h"
 #include "qv3/DemoMaterial.h"
 #include "qv3/Measurements.h"
 #include "qv3/ParameterSettings.h"
@@ -35,19 +36,12 @@
 #include <vector>
 
 using namespace qv3cli;
+using namespace learnautobench;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float noiseRmsDb = -40.0f; // well above the threshold of hearing the profile is bounded by
-
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 // The demo's voice from the first sample, with pauses of 0.2 to 1.5 s between words (a
 // pause of at most maxPause when that is given: speech without pauses).
@@ -69,46 +63,6 @@ struct Voice
     std::vector<juce::Range<int>> words, pauses;
     double power = 0.0; // over the words
 };
-
-// The gaps between words, less 30 ms at each side (the voice's release is inside the word).
-std::vector<juce::Range<int>> pausesBetween (const std::vector<juce::Range<int>>& words, int length)
-{
-    const int margin = (int) (0.03 * rate);
-    std::vector<juce::Range<int>> pauses;
-    int from = 0;
-    for (const auto& w : words)
-    {
-        if (w.getStart() - margin > from + margin)
-            pauses.push_back ({ from + margin, w.getStart() - margin });
-        from = w.getEnd();
-    }
-    if (length - margin > from + margin)
-        pauses.push_back ({ from + margin, length - margin });
-    return pauses;
-}
-
-double siSdrDb (const juce::AudioBuffer<float>& estimate, const juce::AudioBuffer<float>& target,
-                const std::vector<juce::Range<int>>& regions)
-{
-    double st = 0.0, ss = 0.0;
-    for (const auto& r : regions)
-        for (int i = r.getStart(); i < r.getEnd(); ++i)
-        {
-            st += (double) estimate.getSample (0, i) * target.getSample (0, i);
-            ss += (double) target.getSample (0, i) * target.getSample (0, i);
-        }
-    const double alpha = st / juce::jmax (ss, 1.0e-30);
-    double signal = 0.0, error = 0.0;
-    for (const auto& r : regions)
-        for (int i = r.getStart(); i < r.getEnd(); ++i)
-        {
-            const double t = alpha * target.getSample (0, i);
-            const double e = estimate.getSample (0, i) - t;
-            signal += t * t;
-            error += e * e;
-        }
-    return powerRatioDb (signal, error);
-}
 
 struct Learned
 {
@@ -145,19 +99,6 @@ Learned learnAndRender (const juce::AudioBuffer<float>& material, const juce::Au
         l.renderSeconds = std::min (l.renderSeconds, cpuSeconds() - start);
     }
     return l;
-}
-
-double profileErrorDb (const std::vector<float>& a, const std::vector<float>& b)
-{
-    std::vector<double> d;
-    for (int k = 0; k < (int) a.size(); ++k)
-    {
-        const double hz = k * rate / SpectralEngine::frameSize;
-        if (hz >= 200.0 && hz <= 8000.0)
-            d.push_back (std::abs (20.0 * std::log10 (juce::jmax (a[(size_t) k], 1.0e-12f) / juce::jmax (b[(size_t) k], 1.0e-12f))));
-    }
-    std::nth_element (d.begin(), d.begin() + (std::ptrdiff_t) (d.size() / 2), d.end());
-    return d[d.size() / 2];
 }
 
 Voice makeVoice (double seconds, unsigned seed, double maxPause = 1.5)
