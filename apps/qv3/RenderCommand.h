@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qv3/CommandLine.h"
-#include "qv3/QuietPassages.h"
+#include "analysis/QuietPassages.h"
 #include "render/Render.h"
 
 #include <optional>

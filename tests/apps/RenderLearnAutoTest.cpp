@@ -1,5 +1,5 @@
 #include "apps/CliTestSupport.h"
-#include "apps/LearnAutoSupport.h"
+#include "support/LearnAutoSupport.h"
 
 #include <map>
 
@@ -12,9 +12,9 @@ class RenderLearnAuto : public clitest::ScratchFolder
 {
 protected:
     // A voice that starts at once, over a noise of the given kind at 10 dB SNR.
-    void writeSpeech (const juce::String& name, qv3cli::NoiseKind kind, unsigned seed)
+    void writeSpeech (const juce::String& name, learnauto::AnyNoise kind, unsigned seed)
     {
-        const auto noise = qv3cli::generateNoise (kind, 1, voice().voice.getNumSamples(), rate, -45.0f, seed);
+        const auto noise = learnauto::makeNoise (kind, voice().voice.getNumSamples(), -45.0f, seed);
         clitest::writeAudio (path (name), learnauto::mixAt (voice(), noise, 10.0), rate, 24);
     }
 
@@ -80,24 +80,27 @@ TEST_F (RenderLearnAuto, SingleFileSaysWhatItLearnedFrom)
     EXPECT_NE (run.out.find (" passages between 0:0"), std::string::npos) << run.out;
 }
 
-// A music-like file with no pause fails with its reason; the speech files around it learn
-// from their own pauses, say so, and are reported with the passages.
+// A music-like file with no pause fails with its reason; the speech files around it, in a
+// steady noise and in a swelling one, learn from their own pauses, say so, and are reported
+// with the passages.
 TEST_F (RenderLearnAuto, BatchRendersWhatItCanAndReportsThePassages)
 {
     ASSERT_TRUE (dir.getChildFile ("in").createDirectory().wasOk());
     writeSpeech ("in/white.wav", qv3cli::NoiseKind::white, 4);
     writeSpeech ("in/fan.flac", qv3cli::NoiseKind::fan, 5);
+    writeSpeech ("in/swell.wav", signals::NoiseKind::fanSwell, 6);
     clitest::writeAudio (path ("in/music.wav"), learnauto::musicLike (8.0, 6), rate, 24);
 
     const auto run = clitest::runQv3 ({ "render", path ("in"), "--out-dir", path ("out"), "--learn-auto", "--set",
                                         "nrEnabled=1", "--jobs", "2", "--report", path ("report.jsonl") });
     EXPECT_EQ (run.exitCode, qv3cli::exitSomeFailed) << run.err;
-    EXPECT_NE (run.out.find ("2 of 3 files rendered, 0 skipped, 1 failed"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("3 of 4 files rendered, 0 skipped, 1 failed"), std::string::npos) << run.out;
     EXPECT_NE (run.err.find ("music.wav: no usable quiet passage"), std::string::npos) << run.err;
-    for (const char* name : { "white.wav: learned from ", "fan.flac: learned from " })
+    for (const char* name : { "white.wav: learned from ", "fan.flac: learned from ", "swell.wav: learned from " })
         EXPECT_NE (run.err.find (name), std::string::npos) << name << "\n" << run.err;
     EXPECT_TRUE (dir.getChildFile ("out/white.wav").existsAsFile());
     EXPECT_TRUE (dir.getChildFile ("out/fan.flac").existsAsFile());
+    EXPECT_TRUE (dir.getChildFile ("out/swell.wav").existsAsFile());
     EXPECT_FALSE (dir.getChildFile ("out/music.wav").exists());
 
     juce::StringArray lines;
@@ -108,11 +111,11 @@ TEST_F (RenderLearnAuto, BatchRendersWhatItCanAndReportsThePassages)
         const auto entry = juce::JSON::parse (l);
         byName[juce::File (entry["input"].toString()).getFileName()] = entry;
     }
-    ASSERT_EQ (byName.size(), 3u) << lines.joinIntoString ("\n");
+    ASSERT_EQ (byName.size(), 4u) << lines.joinIntoString ("\n");
     EXPECT_TRUE (byName["music.wav"]["learned_from"].isVoid());
     EXPECT_TRUE (byName["music.wav"]["error"].toString().contains ("--learn-range"));
 
-    for (const char* name : { "white.wav", "fan.flac" })
+    for (const char* name : { "white.wav", "fan.flac", "swell.wav" })
     {
         const auto& passages = byName[name]["learned_from"];
         ASSERT_TRUE (passages.isArray()) << name;

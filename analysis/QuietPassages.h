@@ -1,6 +1,8 @@
 #pragma once
 
-#include "render/Render.h"
+#include "audiofiles/SampleStream.h"
+#include "audiofiles/Status.h"
+#include "dsp/SpectralEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -14,6 +16,9 @@
 namespace qv3cli
 {
 using Passage = juce::Range<juce::int64>; // samples of the input
+
+// The shortest passage worth learning from: two of the processor's analysis frames.
+constexpr int minimumPassageSamples = 2 * SpectralEngine::frameSize;
 
 // Level of each of a few frequency bands, frame by frame: back-to-back 2048-sample frames of
 // the channels' mean under a window flat but for short cosine tapers, so that every sample
@@ -65,8 +70,11 @@ struct QuietSearch
 
 // The frames whose every band lies within the spread of the file's own noise floor there,
 // in runs long enough for whole analysis frames, trimmed away from whatever is not quiet.
-// The floor of each band is the median of the quiet frames' levels, found by a few rounds
-// from a low percentile. Frames touching digital silence are never quiet.
+// The floor of each band is local, a few seconds wide, so that it follows a noise that
+// swells and ebbs: the median of the quiet frames' levels around each moment, found by a
+// few rounds from a low percentile. Frames touching digital silence are never quiet. The
+// runs must differ from one another in their band-level shape, the broadband level taken
+// out, no more than the frames' own scatter explains, as the pauses of one noise do.
 QuietSearch findQuietPassages (const BandLevelAnalyser& levels, double sampleRate);
 
 // At most about budgetSeconds of the passages, spread over all of them (each kept around

@@ -1,4 +1,4 @@
-#include "apps/LearnAutoSupport.h"
+#include "support/LearnAutoSupport.h"
 
 // Finding a file's quiet passages and learning its noise from them.
 using namespace learnauto;
@@ -7,7 +7,7 @@ namespace
 {
 struct ProfileCase
 {
-    qv3cli::NoiseKind kind;
+    AnyNoise kind;
     double snrDb;
 };
 
@@ -46,7 +46,7 @@ TEST_P (LearnsFromPauses, ProfileMatchesTheNoiseAlone)
 {
     const auto& c = GetParam();
     static const auto voice = pausedVoice (20.0);
-    const auto noise = qv3cli::generateNoise (c.kind, 1, voice.voice.getNumSamples(), rate, -40.0f, 3);
+    const auto noise = makeNoise (c.kind, voice.voice.getNumSamples(), -40.0f, 3);
     const auto mix = mixAt (voice, noise, c.snrDb);
 
     qv3cli::Status st;
@@ -56,22 +56,24 @@ TEST_P (LearnsFromPauses, ProfileMatchesTheNoiseAlone)
     voicePart.addFrom (0, 0, noise, 0, 0, noise.getNumSamples(), -1.0f);
     EXPECT_LE (powerRatioInDb (voicePart, noise, material.passages), -10.0);
 
-    const auto reference = learnedProfile (qv3cli::generateNoise (c.kind, 1, (int) (8 * rate), rate, -40.0f, 4));
+    const auto reference = learnedProfile (makeNoise (c.kind, (int) (8 * rate), -40.0f, 4));
     const auto automatic = learnedProfile (material.audio);
     EXPECT_LE (profileDifferenceDb (automatic, reference, 200.0, 8000.0, 0.5), 1.5);
 }
 
+// Steady noises, and noises that breathe: a fan swelling by about 2 dB every few seconds,
+// traffic wandering by 4 dB with pass-bys, air conditioning swelling while its colour tilts.
 INSTANTIATE_TEST_SUITE_P (
     NoiseAndSnr, LearnsFromPauses,
     ::testing::Values (ProfileCase { qv3cli::NoiseKind::white, 0.0 }, ProfileCase { qv3cli::NoiseKind::white, 20.0 },
                        ProfileCase { qv3cli::NoiseKind::pink, 0.0 }, ProfileCase { qv3cli::NoiseKind::pink, 10.0 },
                        ProfileCase { qv3cli::NoiseKind::humAndHiss, 5.0 }, ProfileCase { qv3cli::NoiseKind::humAndHiss, 20.0 },
-                       ProfileCase { qv3cli::NoiseKind::fan, 0.0 }, ProfileCase { qv3cli::NoiseKind::fan, 10.0 }),
-    [] (const auto& testInfo)
-    {
-        return std::string (testInfo.param.kind == qv3cli::NoiseKind::humAndHiss ? "humAndHiss" : qv3cli::noiseKindName (testInfo.param.kind))
-               + "At" + std::to_string ((int) testInfo.param.snrDb) + "dB";
-    });
+                       ProfileCase { qv3cli::NoiseKind::fan, 0.0 }, ProfileCase { qv3cli::NoiseKind::fan, 10.0 },
+                       ProfileCase { signals::NoiseKind::fanSwell, 0.0 }, ProfileCase { signals::NoiseKind::fanSwell, 10.0 },
+                       ProfileCase { signals::NoiseKind::traffic, 0.0 }, ProfileCase { signals::NoiseKind::traffic, 10.0 },
+                       ProfileCase { signals::NoiseKind::airConditioning, 0.0 },
+                       ProfileCase { signals::NoiseKind::airConditioning, 10.0 }),
+    [] (const auto& testInfo) { return noiseName (testInfo.param.kind) + "At" + std::to_string ((int) testInfo.param.snrDb) + "dB"; });
 
 // Speech from the first sample and loud against the noise: where the voice's harmonics are,
 // the learned profile stays near the noise's own, not raised by the voice.
@@ -148,7 +150,8 @@ TEST (QuietPassages, NothingToLearnFromFailsWithItsReason)
         { "shorter than a frame", qv3cli::generateNoise (qv3cli::NoiseKind::white, 1, 2000, rate, -40.0f, 9),
           "shorter than one analysis frame" },
         { "digital silence", juce::AudioBuffer<float> (1, (int) rate), "nothing above digital silence" },
-        { "music throughout", musicLike (12.0, 10), "no usable quiet passage" },
+        { "music throughout", musicLike (12.0, 10), "like quiet moments of music" },
+        { "speech without pauses", speechWithoutPauses (12.0), "no usable quiet passage" },
     };
     for (const auto& c : cases)
     {

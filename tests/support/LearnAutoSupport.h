@@ -3,12 +3,16 @@
 #include "signals/DemoMaterial.h"
 #include "analysis/Measurements.h"
 #include "render/ParameterSettings.h"
-#include "qv3/QuietPassages.h"
+#include "analysis/QuietPassages.h"
 #include "render/Render.h"
+#include "signals/LegatoTones.h"
+#include "signals/NoiseSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <string>
+#include <variant>
+
 
 // Material and profiles for the tests of learning from a file's own pauses.
 namespace learnauto
@@ -69,45 +73,57 @@ inline double profileDifferenceDb (const std::vector<float>& a, const std::vecto
     return d[std::min (d.size() - 1, (size_t) (fraction * (double) d.size()))];
 }
 
-// Wall-to-wall music-like sound: three voices of harmonic notes that change at different
-// times, legato, so that some note always sounds, over a faint noise floor.
+inline juce::AudioBuffer<float> toBuffer (const std::vector<float>& x)
+{
+    juce::AudioBuffer<float> b (1, (int) x.size());
+    juce::FloatVectorOperations::copy (b.getWritePointer (0), x.data(), (int) x.size());
+    return b;
+}
+
+// A noise of the tables: a steady one of the demo's kinds, or one of the generated noises
+// (steady or breathing).
+using AnyNoise = std::variant<qv3cli::NoiseKind, signals::NoiseKind>;
+
+inline juce::AudioBuffer<float> makeNoise (AnyNoise kind, int numSamples, float rmsDb, unsigned seed)
+{
+    if (const auto* steady = std::get_if<qv3cli::NoiseKind> (&kind))
+        return qv3cli::generateNoise (*steady, 1, numSamples, rate, rmsDb, seed);
+    auto b = toBuffer (signals::makeNoise (std::get<signals::NoiseKind> (kind), numSamples, rate, seed));
+    b.applyGain (juce::Decibels::decibelsToGain (rmsDb));
+    return b;
+}
+
+inline std::string noiseName (AnyNoise kind)
+{
+    if (const auto* steady = std::get_if<qv3cli::NoiseKind> (&kind))
+        return *steady == qv3cli::NoiseKind::humAndHiss ? "humAndHiss" : qv3cli::noiseKindName (*steady);
+    // The generated noises' names without spaces, for test names.
+    std::string name = signals::nameOf (std::get<signals::NoiseKind> (kind));
+    for (size_t space = name.find (' '); space != std::string::npos; space = name.find (' '))
+        name = name.substr (0, space) + (char) std::toupper (name[space + 1]) + name.substr (space + 2);
+    return name;
+}
+
+// Wall-to-wall music-like sound with no pause (signals::makeLegatoTones).
 inline juce::AudioBuffer<float> musicLike (double seconds, unsigned seed)
 {
-    const int n = (int) (seconds * rate);
-    juce::AudioBuffer<float> b (1, n);
-    b.clear();
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> uni (0.0, 1.0);
-    const double scale[] = { 0, 2, 4, 5, 7, 9, 11, 12, 14, 16 };
-    auto* x = b.getWritePointer (0);
-    for (int voice = 0; voice < 3; ++voice)
-    {
-        int pos = (int) (uni (rng) * 0.2 * rate);
-        if (voice == 0)
-            pos = 0;
-        double phase = 0.0;
-        while (pos < n)
-        {
-            const int length = (int) ((0.25 + 0.5 * uni (rng)) * rate);
-            const double f0 = 110.0 * std::pow (2.0, voice + scale[(size_t) (uni (rng) * 10.0)] / 12.0);
-            const double amplitude = 0.05 * (0.5 + uni (rng));
-            for (int i = 0; i < length && pos + i < n; ++i)
-            {
-                phase += juce::MathConstants<double>::twoPi * f0 / rate;
-                double s = 0.0;
-                for (int k = 1; k * f0 < 8000.0; ++k)
-                    s += std::sin (k * phase) / k;
-                // A gentle swell within the note; notes follow each other without a gap.
-                const double env = 0.6 + 0.4 * std::sin (juce::MathConstants<double>::pi * i / length);
-                x[pos + i] += (float) (amplitude * env * s);
-            }
-            pos += length;
-        }
-    }
-    std::mt19937 noiseRng (seed + 1);
-    std::normal_distribution<float> floor (0.0f, 3.0e-4f);
-    for (int i = 0; i < n; ++i)
-        x[i] += floor (noiseRng);
-    return b;
+    return toBuffer (signals::makeLegatoTones (seconds, rate, seed));
+}
+
+// The demo's voice with pauses of 50 ms at most, over white noise at 10 dB SNR, cut where
+// its last word ends (the voice leaves its last 0.6 s silent).
+inline juce::AudioBuffer<float> speechWithoutPauses (double seconds)
+{
+    qv3cli::DemoSettings s;
+    s.seconds = seconds;
+    s.leadInSeconds = 0.0;
+    s.firstWordSeconds = 0.0;
+    s.pauseMinSeconds = 0.0;
+    s.pauseMaxSeconds = 0.05;
+    const auto voice = qv3cli::generateDemoMaterial (s);
+    const auto mix = mixAt (voice, qv3cli::generateNoise (qv3cli::NoiseKind::white, 1, voice.voice.getNumSamples(), rate, -40.0f, 13), 10.0);
+    juce::AudioBuffer<float> cut (1, voice.voicedRegions.back().getEnd());
+    cut.copyFrom (0, 0, mix, 0, 0, cut.getNumSamples());
+    return cut;
 }
 } // namespace learnauto
