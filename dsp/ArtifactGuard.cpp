@@ -2,6 +2,7 @@
 #include "dsp/FastMath.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -22,6 +23,17 @@ constexpr float framePresenceShare = 0.1f;
 constexpr float onsetFramePresence = 0.2f;
 constexpr int onsetUnconfirmedFrames = 2;
 constexpr float maximumGuardSnr = 1.0e6f;
+
+// A swell of the noise lifts every bin by about the same factor; a voice or an instrument
+// lifts some bins far above the rest. The median SNR over the bins follows the first and
+// hardly the second; against its own slow mean (about 4 s at 48 kHz), the share by which it
+// lies above is the noise's own rise, and the SNRs the guard judges are taken relative to it.
+constexpr float levelBaselineSmoothing = 0.9975f;
+// A partial with vibrato moves a bin from frame to frame: its persistence is looked for in
+// the bin's immediate neighbours too, and over a few frames (about 60 ms at 48 kHz) at a
+// lower SNR than a two-frame persistence needs (3, full at 6).
+constexpr float heldSmoothing = 0.85f;
+constexpr float heldStartSnr = 3.0f, heldFullSnr = 6.0f;
 
 using fastmath::select;
 
@@ -50,12 +62,35 @@ ArtifactGuard::ArtifactGuard()
     ownPresence.assign ((size_t) numBins, 0.0f);
     binPresence.assign ((size_t) numBins, 0.0f);
     instantSnr.assign ((size_t) (numBins + 2 * guardRadius + 1), 0.0f);
+    nowSnr.assign ((size_t) numBins + 2, 0.0f);
+    held.assign ((size_t) numBins, 0.0f);
+    sorted.assign ((size_t) numBins - 1, 0.0f);
+    nextSnr.assign ((size_t) numBins + 2, 0.0f);
 }
 
 void ArtifactGuard::reset() noexcept
 {
     std::fill (binPresence.begin(), binPresence.end(), 0.0f);
     unconfirmedFrames = 0;
+    baseline = 0.0f;
+    baselineKnown = false;
+    std::fill (held.begin(), held.end(), 0.0f);
+}
+
+float ArtifactGuard::noiseRise() noexcept
+{
+    // Bin 0 takes no part, as in the frame's presence.
+    std::copy (instantSnr.begin() + guardRadius + 1, instantSnr.begin() + guardRadius + numBins, sorted.begin());
+    const auto middle = sorted.begin() + (long) (sorted.size() / 2);
+    std::nth_element (sorted.begin(), middle, sorted.end());
+    const float median = std::log (std::max (*middle, 1.0e-9f));
+    if (! baselineKnown)
+    {
+        baseline = median;
+        baselineKnown = true;
+    }
+    baseline = levelBaselineSmoothing * baseline + (1.0f - levelBaselineSmoothing) * median;
+    return std::max (1.0f, std::exp (median - baseline));
 }
 
 float ArtifactGuard::estimate (const Frame& frame) noexcept
@@ -69,18 +104,33 @@ float ArtifactGuard::estimate (const Frame& frame) noexcept
     // as it was).
     float* __restrict bins = instantSnr.data() + guardRadius;
     float* __restrict own = ownPresence.data();
+    float* __restrict snrNow = nowSnr.data() + 1;
+    float* __restrict snrNext = nextSnr.data() + 1;
     for (int k = 0; k < numBins; ++k)
     {
         const float noisePower = noiseProfile[k] * noiseProfile[k] + 1e-12f;
-        // A syllable's attack shows more of the voice a hop later; an outlier of the noise
-        // is as likely to fade as to grow.
-        const float higher = select (now[k] < next[k], next[k], now[k]);
-        const float lower = select (now[k] < next[k], now[k], next[k]);
         // Bounded far above full presence, so that a bin with no noise in its profile
         // cannot swamp the sliding sum below with rounding.
-        const float snrNow = higher * higher / noisePower;
-        bins[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
-        own[k] = artifactguard::presenceFromPersistence (lower * lower / noisePower);
+        const float a = now[k] * now[k] / noisePower, b = next[k] * next[k] / noisePower;
+        snrNow[k] = select (a < maximumGuardSnr, a, maximumGuardSnr);
+        snrNext[k] = select (b < maximumGuardSnr, b, maximumGuardSnr);
+        // A syllable's attack shows more of the voice a hop later; an outlier of the noise
+        // is as likely to fade as to grow.
+        bins[k] = select (snrNow[k] < snrNext[k], snrNext[k], snrNow[k]);
+    }
+
+    const float scale = 1.0f / noiseRise();
+    for (int k = 0; k < numBins; ++k)
+        bins[k] *= scale;
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float nearNow = std::max ({ snrNow[k - 1], snrNow[k], snrNow[k + 1] });
+        const float nearNext = std::max ({ snrNext[k - 1], snrNext[k], snrNext[k + 1] });
+        const float lower = std::min (nearNow, nearNext) * scale;
+        held[(size_t) k] = heldSmoothing * held[(size_t) k] + (1.0f - heldSmoothing) * lower;
+        own[k] = std::max (artifactguard::presenceFromPersistence (lower),
+                           clampToUnit ((held[(size_t) k] - heldStartSnr) / (heldFullSnr - heldStartSnr)));
     }
 
     // A sliding sum over the neighbourhood, which the edges of the spectrum cut short. Only

@@ -16,9 +16,11 @@ float presenceFromPersistence (float lowerSnr) noexcept;
 } // namespace artifactguard
 
 // Keeps isolated outliers of the noise ("musical noise") at the gain floor: per bin, how
-// much signal its neighbourhood in frequency, in this frame or the next, or the bin itself in
-// both frames, shows; per frame, how much of it sounds, and whether a broadband onset lets
-// it pass unconfirmed. The gain rule then keeps only that share of a gain's rise above its
+// much signal its neighbourhood in frequency, in this frame or the next, or the bin itself
+// (or its immediate neighbours) in both frames or over a few frames, shows; per frame, how
+// much of it sounds, and whether a broadband onset lets it pass unconfirmed. All SNRs are
+// taken relative to how far the noise as a whole has risen above its slow baseline, so that
+// a swell of the noise is not taken for signal. The gain rule then keeps only that share of a gain's rise above its
 // floor.
 //
 // Audio thread, except construction and reset, which run while no block does.
@@ -57,5 +59,13 @@ public:
 
 private:
     std::vector<float> instantSnr, ownPresence, binPresence; // the SNRs with zeros either side
+    // How far the noise has risen above its slow baseline (1 when not), from the median of
+    // this frame's SNRs; moves the baseline on.
+    float noiseRise() noexcept;
+
+    std::vector<float> nowSnr, nextSnr; // this frame's and the next one's SNRs, a zero either side
+    std::vector<float> held, sorted;    // each bin's persistence over a few frames; the median's scratch
+    float baseline = 0.0f;              // log of the median SNR, slowly smoothed
+    bool baselineKnown = false;
     int unconfirmedFrames = 0; // frames still to pass unconfirmed after an onset
 };
