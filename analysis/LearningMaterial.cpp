@@ -1,4 +1,5 @@
 #include "analysis/QuietPassages.h"
+#include "dsp/LearningCountdown.h"
 
 #include <cmath>
 

@@ -16,23 +16,6 @@ constexpr float lowestFloor = 0.05f;
 constexpr float highestFloor = 0.35f;
 constexpr float maximumTransientLift = 0.25f;
 
-// The artifact guard. A neighbourhood of 8 bins either side (about 190 Hz at 48 kHz) holds
-// a voice's partial or two wherever the voice sounds, while the mean of 16 bins of steady
-// noise, each the higher of two frames, stays within a small margin of its expectation.
-// Presence rises from none at a mean SNR of 1.8 to full at 2.8; the frame counts as
-// sounding once a tenth of its bins do. A bin also vouches for itself when its SNR stays
-// above 8 (full at 12) in both frames, which steady noise almost never does twice and a
-// voice's partial does. An onset in a frame that sounds at least a fifth (2 % of its bins)
-// lets it and the next frame pass unconfirmed; a noise-only frame whose loud low bins rise
-// stays guarded. Chosen by measurement (docs/artifact-guard.md).
-constexpr int guardRadius = 8;
-constexpr float presenceStartSnr = 1.8f, presenceFullSnr = 2.8f;
-constexpr float persistenceStartSnr = 8.0f, persistenceFullSnr = 12.0f;
-constexpr float framePresenceShare = 0.1f;
-constexpr float onsetFramePresence = 0.2f;
-constexpr int onsetUnconfirmedFrames = 2;
-constexpr float maximumGuardSnr = 1.0e6f;
-
 struct SpreadingTable
 {
     SpreadingTable()
@@ -146,17 +129,6 @@ void gainFloor (int count, const float* __restrict smoothedSnr, const float* __r
     }
 }
 
-// The artifact guard: above its floor a gain keeps only the share of its rise that the
-// presence of signal around it allows.
-void guardGain (int count, const float* __restrict presence, const float* __restrict floor, float* __restrict gain) noexcept
-{
-    for (int k = 0; k < count; ++k)
-    {
-        const float bounded = select (gain[k] < 1.0f, gain[k], 1.0f);
-        gain[k] = select (gain[k] > floor[k], floor[k] + presence[k] * (bounded - floor[k]), gain[k]);
-    }
-}
-
 // The gain bounded by the floor and by 1, unity up to the low bin limit (relative to the
 // chunk), then the transient lift.
 void boundAndLift (int count, int lowBinLimit, float t, const float* __restrict gain, const float* __restrict floor,
@@ -231,16 +203,6 @@ float spreadingWeight (int to, int from) noexcept
     const float slope = d >= 0.0f ? -10.0f * d : 27.0f * d;
     return std::pow (10.0f, 0.1f * slope);
 }
-
-float presenceFromNeighbours (float meanNeighbourSnr) noexcept
-{
-    return clampToUnit ((meanNeighbourSnr - presenceStartSnr) / (presenceFullSnr - presenceStartSnr));
-}
-
-float presenceFromPersistence (float lowerSnr) noexcept
-{
-    return clampToUnit ((lowerSnr - persistenceStartSnr) / (persistenceFullSnr - persistenceStartSnr));
-}
 } // namespace noisereduction
 
 //==============================================================================
@@ -248,9 +210,8 @@ NoiseReducer::NoiseReducer()
 {
     initialiseSharedTables(); // the gain rule reads the exponential-integral table
 
-    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking, &ownPresence, &presence })
+    for (auto* v : { &snr, &lastGain, &lastMagnitude, &masking })
         v->assign ((size_t) numBins, 0.0f);
-    instantSnr.assign ((size_t) (numBins + 2 * guardRadius + 1), 0.0f);
     ceiling.assign ((size_t) numBins, 0.05f);
     reset();
 }
@@ -261,8 +222,7 @@ void NoiseReducer::reset() noexcept
     std::fill (lastGain.begin(), lastGain.end(), 1.0f);
     std::fill (lastMagnitude.begin(), lastMagnitude.end(), 0.0f);
     std::fill (masking.begin(), masking.end(), 0.0f);
-    std::fill (presence.begin(), presence.end(), 0.0f);
-    unconfirmedFrames = 0;
+    artifactGuard.reset();
 }
 
 void NoiseReducer::prepare (double sampleRate)
@@ -335,76 +295,14 @@ void NoiseReducer::computeMaskingThreshold (const float* magnitude) noexcept
     }
 }
 
-float NoiseReducer::estimatePresence (const Frame& frame) noexcept
-{
-    // Without a next frame both frames are this one.
-    const float* __restrict now = frame.magnitudes;
-    const float* __restrict next = frame.nextMagnitudes != nullptr ? frame.nextMagnitudes : frame.magnitudes;
-    const float* __restrict noiseProfile = frame.noiseProfile;
-    // The SNRs lie between zeros as wide as the sliding sum's reach, so that the sum slides
-    // past the edges of the spectrum without a test (adding or taking away zero leaves it
-    // as it was).
-    float* __restrict bins = instantSnr.data() + guardRadius;
-    float* __restrict own = ownPresence.data();
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float noisePower = noiseProfile[k] * noiseProfile[k] + 1e-12f;
-        // A syllable's attack shows more of the voice a hop later; an outlier of the noise
-        // is as likely to fade as to grow.
-        const float higher = select (now[k] < next[k], next[k], now[k]);
-        const float lower = select (now[k] < next[k], now[k], next[k]);
-        // Bounded far above full presence, so that a bin with no noise in its profile
-        // cannot swamp the sliding sum below with rounding.
-        const float snrNow = higher * higher / noisePower;
-        bins[k] = select (snrNow < maximumGuardSnr, snrNow, maximumGuardSnr);
-        own[k] = noisereduction::presenceFromPersistence (lower * lower / noisePower);
-    }
-
-    // A sliding sum over the neighbourhood, which the edges of the spectrum cut short. Only
-    // the sum itself goes bin by bin; the rest runs over whole vectors of bins.
-    double sum = 0.0; // the window slides over 1025 bins: no drift from adding and removing
-    for (int k = 0; k <= guardRadius; ++k)
-        sum += bins[k];
-    for (int k = 0; k < numBins; ++k)
-    {
-        presence[(size_t) k] = (float) (sum - bins[k]);
-        sum += bins[k + guardRadius + 1];
-        sum -= bins[k - guardRadius];
-    }
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        const int from = std::max (0, k - guardRadius), to = std::min (numBins - 1, k + guardRadius);
-        const float neighbours = presence[(size_t) k] / (float) (to - from);
-        presence[(size_t) k] = std::max (noisereduction::presenceFromNeighbours (neighbours), ownPresence[(size_t) k]);
-    }
-
-    float total = 0.0f;
-    for (int k = 1; k < numBins; ++k)
-        total += presence[(size_t) k];
-    const float framePresence = clampToUnit (total / ((float) (numBins - 1) * framePresenceShare));
-
-    // The first frames of a syllable's attack show too little of it for the neighbourhood
-    // to vouch, even a hop later; a broadband onset does.
-    const bool onset = std::max (frame.transient, frame.nextTransient) > 0.0f;
-    if (onset && framePresence >= onsetFramePresence)
-        unconfirmedFrames = onsetUnconfirmedFrames;
-    if (unconfirmedFrames > 0)
-    {
-        --unconfirmedFrames;
-        std::fill (presence.begin(), presence.end(), 1.0f);
-        return 1.0f;
-    }
-    return framePresence;
-}
-
 void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmount, bool delta, bool guard) noexcept
 {
     // Guarded, a frame of noise alone gets no onset lift, however its low bins happen to
     // rise (the measure of onsets counts every bin).
     float t = std::min (maximumTransientLift, frame.transient);
     if (guard)
-        t *= estimatePresence (frame);
+        t *= artifactGuard.estimate ({ frame.magnitudes, frame.nextMagnitudes, frame.noiseProfile, frame.transient,
+                                       frame.nextTransient });
     // A sample amplitude against a transform magnitude: the relaxations act only where the
     // noise is tiny in absolute terms. The delta monitor shows the rule without them.
     const float envelopeLevel = 0.01f * frame.blockEnvelope;
@@ -426,7 +324,7 @@ void NoiseReducer::process (float* spectrum, const Frame& frame, float noiseAmou
         logSpectralGain (count, scratch.wiener, scratch.gain);
         gainFloor (count, at (snr), at (ceiling), scratch.floor);
         if (guard)
-            guardGain (count, at (presence), scratch.floor, scratch.gain);
+            artifactGuard.limitGains (start, count, scratch.floor, scratch.gain);
         boundAndLift (count, lastUnreducedBin - start, t, scratch.gain, scratch.floor, scratch.lifted);
         if (! delta && quiet > 0)
             relax (count, envelopeLevel, noise, at (snr), frame.hearingThreshold + start, at (masking), scratch.lifted);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ArtifactGuard.h"
+
 #include <array>
 #include <vector>
 
@@ -19,15 +21,6 @@ int lowBinLimitFor (double sampleRateHz) noexcept;
 // Weight with which the energy of Bark band `from` masks band `to`: 10 dB per Bark towards
 // higher bands, 27 dB per Bark towards lower ones, 1 for the band itself.
 float spreadingWeight (int to, int from) noexcept;
-
-// The artifact guard's presence of signal at a bin, 0..1, from the mean a-posteriori SNR of
-// its neighbours (the bin itself left out, so that an outlier cannot vouch for itself), each
-// neighbour taken at the higher of this frame and the next.
-float presenceFromNeighbours (float meanNeighbourSnr) noexcept;
-
-// The artifact guard's presence of signal at a bin from its own a-posteriori SNR, taken at
-// the lower of this frame and the next: a partial that lasts vouches for itself.
-float presenceFromPersistence (float lowerSnr) noexcept;
 } // namespace noisereduction
 
 // Attenuates the noise of a frame against a learned noise profile: a log-spectral amplitude
@@ -92,7 +85,7 @@ public:
     const std::vector<float>& previousGain() const noexcept { return lastGain; }
     const std::vector<float>& previousMagnitude() const noexcept { return lastMagnitude; }
     const std::vector<float>& floorCeiling() const noexcept { return ceiling; }
-    const std::vector<float>& signalPresence() const noexcept { return presence; } // of the last guarded frame
+    const std::vector<float>& signalPresence() const noexcept { return artifactGuard.presence(); } // of the last guarded frame
     int lowBinLimit() const noexcept { return lastUnreducedBin; }
     int barkBandFirst (int band) const noexcept { return bandFirst[(size_t) band]; }
     int barkBandLast (int band) const noexcept { return bandLast[(size_t) band]; }
@@ -100,10 +93,6 @@ public:
     float snrSmoothing() const noexcept { return snrSmoothingCoefficient; }
 
 private:
-    // The guard's per-bin presence of signal (0..1) for this frame; returns the frame's (1
-    // while an onset lets frames pass unconfirmed).
-    float estimatePresence (const Frame& frame) noexcept;
-
     // One-pole coefficients per hop: the decision-directed weight (575 ms) and the smoothed
     // SNR (2 s).
     float ddSmoothing = 0.98f;
@@ -111,8 +100,7 @@ private:
 
     std::vector<float> snr, lastGain, lastMagnitude;
     std::vector<float> masking;
-    std::vector<float> instantSnr, ownPresence, presence; // the guard's; the SNRs with zeros either side
-    int unconfirmedFrames = 0; // the guard's: frames still to pass unconfirmed after an onset
+    ArtifactGuard artifactGuard;
     std::array<int, numBarkBands> bandFirst {}, bandLast {};
     std::vector<float> ceiling;
     int lastUnreducedBin = 0; // bins 0..this pass unchanged
