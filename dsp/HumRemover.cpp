@@ -13,9 +13,10 @@ constexpr float lockCoherence = 0.6f;
 constexpr float minimumLevel = 1.0e-10f; // amplitude squared: about -100 dBFS
 constexpr float settledOffsetHz = 0.15f;
 
-// A lock is let go once the evidence has been weak for this long; meanwhile the model fades
-// out by itself if the hum has gone.
-constexpr float releaseCoherence = 0.2f;
+// A lock is let go once the hum's coherent level has stayed this far below its level at the
+// lock for this long (meanwhile the model fades out by itself if the hum has gone). The level,
+// not the coherence: a voice over the hum adds power, not coherent level.
+constexpr float releaseFraction = 0.1f;
 constexpr float releaseSeconds = 2.0f;
 constexpr float fadeSeconds = 0.2f;
 } // namespace
@@ -65,6 +66,8 @@ void HumRemover::search (const float* spectrum) noexcept
     if (best >= 0)
     {
         locked = removing = best;
+        trackers[(size_t) best].setLocked (true);
+        levelAtLock = trackers[(size_t) best].coherentLevel();
         weakSeconds = 0.0f;
         heldSeconds.fill (0.0f);
     }
@@ -74,12 +77,13 @@ void HumRemover::watchLock (const float* spectrum) noexcept
 {
     auto& t = trackers[(size_t) locked];
     t.analyse (spectrum);
-    const bool weak = t.coherence() < releaseCoherence || t.coherentLevel() < minimumLevel;
+    const bool weak = t.coherentLevel() < std::max (releaseFraction * levelAtLock, minimumLevel);
     weakSeconds = weak ? weakSeconds + hopSeconds : 0.0f;
     if (weakSeconds > releaseSeconds)
     {
         // Both start searching afresh; the model that was removed fades out meanwhile.
         trackers[(size_t) (1 - locked)].reset();
+        t.setLocked (false);
         locked = -1;
         weakSeconds = 0.0f;
     }

@@ -52,6 +52,7 @@ private:
     int removing = -1; // the tracker whose model is subtracted (the locked one, or the last while its removal fades)
     float gate = 0.0f; // fades the removal in and out
     float weakSeconds = 0.0f;
+    float levelAtLock = 0.0f;
     float hopSeconds = 512.0f / 48000.0f;
     bool active = true;
 };

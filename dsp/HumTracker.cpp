@@ -16,6 +16,7 @@ constexpr float twoPi = 6.2831853f;
 constexpr float modelSeconds = 0.3f;
 constexpr float statsSeconds = 0.25f;
 constexpr float followSeconds = 0.1f;
+constexpr float lockedFollowSeconds = 0.4f;
 
 // The lag products judge whether it is hum from the harmonics up to here, where hum is
 // strong and a voice is weakest.
@@ -36,6 +37,7 @@ void HumTracker::prepare (double sampleRate, float nominalHz)
     modelStep = step (hopSeconds, modelSeconds);
     statsStep = step (hopSeconds, statsSeconds);
     followStep = step (hopSeconds, followSeconds);
+    lockedFollowStep = step (hopSeconds, lockedFollowSeconds);
     maxBin = FrameEngine::numBins - 1;
 
     kernelRe.assign ((size_t) (maxHarmonics * spanBins), 0.0f);
@@ -50,6 +52,7 @@ void HumTracker::reset() noexcept
 {
     f0 = nominal;
     phase = 0.0f;
+    locked = false;
     harmonics.fill ({});
     numHarmonics = alwaysCount = extraCount = 0;
     coherenceNow = coherentLevelNow = residualOffset = 0.0f;
@@ -190,8 +193,12 @@ void HumTracker::analyse (const float* spectrum) noexcept
         hm.noise += statsStep * ((dRe * dRe + dIm * dIm) - hm.noise);
         hm.prevRe = mRe;
         hm.prevIm = mIm;
+        // How far the model turned this frame, for following the fundamental while locked.
+        const float oldRe = hm.cRe, oldIm = hm.cIm;
         hm.cRe += modelStep * dRe;
         hm.cIm += modelStep * dIm;
+        turnRe[(size_t) i] = hm.cRe * oldRe + hm.cIm * oldIm;
+        turnIm[(size_t) i] = hm.cIm * oldRe - hm.cRe * oldIm;
 
         if (i < evidenceCount)
         {
@@ -240,8 +247,24 @@ void HumTracker::followFundamental() noexcept
     }
     residualOffset = den > 0.0f ? num / den / (twoPi * hopSeconds) : 0.0f;
 
+    // Locked, the fundamental follows how the model itself turns: a voice or a note passing
+    // through a harmonic moves the lag products at once, the slowly averaged model hardly.
+    float correction = followStep * residualOffset;
+    if (locked)
+    {
+        float n2 = 0.0f, d2 = 0.0f;
+        for (int i = 0; i < numHarmonics; ++i)
+        {
+            const auto& hm = harmonics[(size_t) i];
+            const float w = hm.cRe * hm.cRe + hm.cIm * hm.cIm;
+            const float h = (float) (i + 1);
+            n2 += w * h * std::atan2 (turnIm[(size_t) i], turnRe[(size_t) i]);
+            d2 += w * h * h;
+        }
+        correction = d2 > 0.0f ? lockedFollowStep * n2 / d2 / (twoPi * hopSeconds) : 0.0f;
+    }
     const float previous = f0;
-    f0 = std::clamp (f0 + followStep * residualOffset, nominal * (1.0f - rangeFraction), nominal * (1.0f + rangeFraction));
+    f0 = std::clamp (f0 + correction, nominal * (1.0f - rangeFraction), nominal * (1.0f + rangeFraction));
 
     // The averaged lag products were measured against the old frequency: turn them as the
     // new one would have measured them, so the loop sees no stale rotation.

@@ -30,6 +30,10 @@ public:
     // Estimates from one frame's spectrum (interleaved complex bins, not changed).
     void analyse (const float* spectrum) noexcept;
 
+    // Whether the caller has locked onto this tracker's hum: the fundamental is then followed
+    // from the model's own turning instead of the frames' lag products.
+    void setLocked (bool isLocked) noexcept { locked = isLocked; }
+
     // Subtracts `gain` times the model (every harmonic up to `alwaysHz`, and those above it
     // that stand clear of their noise) from a spectrum.
     void subtract (float* spectrum, float gain) const noexcept;
@@ -68,7 +72,8 @@ private:
     float nominal = 50.0f, f0 = 50.0f;
     float phase = 0.0f; // the fundamental's phase at the frame's first sample
 
-    float modelStep = 0.0f, statsStep = 0.0f, followStep = 0.0f; // per-frame one-pole steps
+    float modelStep = 0.0f, statsStep = 0.0f, followStep = 0.0f, lockedFollowStep = 0.0f; // per-frame one-pole steps
+    bool locked = false;
     int maxBin = 0;       // the highest bin a harmonic's span may reach
     int numHarmonics = 0; // harmonics estimated this frame
     int alwaysCount = 0;  // of which these are always subtracted
@@ -83,7 +88,7 @@ private:
     static constexpr int spanBins = 2 * span + 1;
     std::array<int, maxHarmonics> firstBin {}, binCount {};
     std::array<bool, maxHarmonics> hasImage {};
-    std::array<float, maxHarmonics> kernelNorm {}, rotRe {}, rotIm {};
+    std::array<float, maxHarmonics> kernelNorm {}, rotRe {}, rotIm {}, turnRe {}, turnIm {};
     std::array<std::pair<float, float>, maxHarmonics> correction {}; // this frame's fit against the model
     std::vector<float> kernelRe, kernelIm, imageRe, imageIm;
 

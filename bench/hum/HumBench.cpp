@@ -23,6 +23,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -259,9 +260,12 @@ void voiceTables()
     std::printf ("\nSpeech over hum with hiss 10 dB below it (SI-SDR improvement on the words; harmonic levels on 2 s of noise only)\n\n");
     std::printf ("| mains | SNR | noise reduction | hum removal | SI-SDR improvement | vs removal off | fundamental down | worst harmonic to 1 kHz down |\n");
     std::printf ("|---|---|---|---|---|---|---|---|\n");
+    const bool quick = std::getenv ("QV3_HUM_BENCH_QUICK") != nullptr; // 50 Hz rows only, while tuning
     for (double mains : { 50.0, 60.0 })
         for (float snr : { 0.0f, 10.0f })
         {
+            if (quick && mains > 55.0)
+                continue;
             signals::HumSettings hs;
             hs.sampleRate = rate;
             hs.seconds = totalSeconds;
@@ -416,6 +420,8 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI init;
     voiceTables();
+    if (std::getenv ("QV3_HUM_BENCH_QUICK") != nullptr)
+        return 0;
     musicTable();
     lockingTable();
     deltaLine();
