@@ -12,6 +12,7 @@ namespace
 constexpr float lockCoherence = 0.6f;
 constexpr float minimumLevel = 1.0e-10f; // amplitude squared: about -100 dBFS
 constexpr float settledOffsetHz = 0.15f;
+constexpr float anchorToleranceHz = 0.12f;
 
 // A lock is let go once the hum's coherent level has stayed this far below its level at the
 // lock for this long (meanwhile the model fades out by itself if the hum has gone). The level,
@@ -23,8 +24,7 @@ constexpr float fadeSeconds = 0.2f;
 
 float HumRemover::secondsToLock (float deviation) noexcept
 {
-    const float d = deviation / 0.02f;
-    return 1.0f + 2.5f * d * d;
+    return 1.0f + 5.0f * deviation / 0.02f;
 }
 
 void HumRemover::prepare (double sampleRate)
@@ -57,8 +57,18 @@ void HumRemover::search (const float* spectrum) noexcept
         const bool evidence = t.coherence() > lockCoherence && t.coherentLevel() > minimumLevel
                               && std::abs (t.residualOffsetHz()) < settledOffsetHz
                               && deviation < HumTracker::rangeFraction * 0.99f;
+        // The evidence must also hold at one frequency: mains hum wanders by hundredths of a
+        // hertz, while music hands the tracker from one steady partial to the next.
         auto& held = heldSeconds[(size_t) i];
-        held = evidence ? held + hopSeconds : 0.0f;
+        auto& anchor = heldHz[(size_t) i];
+        if (! evidence || (held > 0.0f && std::abs (t.fundamentalHz() - anchor) > anchorToleranceHz))
+            held = 0.0f;
+        else
+        {
+            if (held == 0.0f)
+                anchor = t.fundamentalHz();
+            held += hopSeconds;
+        }
         if (held >= secondsToLock (deviation) && (best < 0 || t.coherence() > trackers[(size_t) best].coherence()))
             best = i;
     }

@@ -11,7 +11,8 @@
 //
 // What is not hum must not lock: a note or a drum near 50-60 Hz lasts a few seconds at most,
 // and the further its pitch lies from the nominal mains frequency, the longer the evidence
-// must hold (about 1 s at the nominal frequency, 3.5 s at 2 % off it).
+// must hold (about 1 s at the nominal frequency, 2.25 s at 0.5 % off it, 6 s at 2 %): a held
+// G1 (49.0 Hz) is a note, not hum, until it has lasted far longer than notes do.
 //
 // The frame's bins must resolve the harmonics of 50 Hz: up to 60 kHz they lie two bins or
 // more apart; above that (88.2 kHz and up) the fit drifts, and the stage leaves the frames
@@ -47,7 +48,7 @@ private:
     void watchLock (const float* spectrum) noexcept;
 
     std::array<HumTracker, 2> trackers; // 50 Hz and 60 Hz
-    std::array<float, 2> heldSeconds {};
+    std::array<float, 2> heldSeconds {}, heldHz {};
     int locked = -1;  // the tracker locked onto, if any
     int removing = -1; // the tracker whose model is subtracted (the locked one, or the last while its removal fades)
     float gate = 0.0f; // fades the removal in and out

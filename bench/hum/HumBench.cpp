@@ -358,8 +358,9 @@ void musicTable()
                  von.everLocked ? "yes" : "no");
 }
 
-// From the hum's first sample to the start of the first 0.2 s window from which on every
-// window has the fundamental 30 dB down and every harmonic to 1 kHz 20 dB down.
+// From the hum's first sample to the start of the first 0.5 s window from which on every
+// window has the fundamental 30 dB down and the hum's harmonics to 1 kHz together 20 dB down
+// (single weak harmonics sink into the hiss over so short a window).
 void lockingTable()
 {
     std::printf ("\nLocking: hum (with hiss 10 dB below) starting at 2 s after hiss alone, noise reduction off\n\n");
@@ -381,12 +382,18 @@ void lockingTable()
             mix[(size_t) i] = hum.samples[(size_t) i] + 0.031623f * hiss[(size_t) i];
         const auto r = render (mix, { false, true, false });
 
-        const int window = (int) (0.2 * rate), start = (int) (2.0 * rate);
+        const int window = (int) (0.5 * rate), start = (int) (2.0 * rate);
         int fullFrom = -1;
         for (int w = start; w + window <= n; w += window)
         {
             const auto d = humDown (mix, r.out, hum, w, w + window);
-            const bool full = d.fundamental >= 30.0 && d.worstTo1k >= 20.0;
+            double pin = 0.0, pout = 0.0;
+            for (int h = 1; h <= (int) hum.amplitudes.size() && h * mains <= 1000.5; ++h)
+            {
+                pin += std::pow (harmonicLevel (mix, hum, h, w, w + window), 2.0);
+                pout += std::pow (harmonicLevel (r.out, hum, h, w, w + window), 2.0);
+            }
+            const bool full = d.fundamental >= 30.0 && db (pin / std::max (pout, 1e-30)) >= 20.0;
             if (! full)
                 fullFrom = -1;
             else if (fullFrom < 0)
@@ -419,7 +426,8 @@ void deltaLine()
 int main()
 {
     juce::ScopedJuceInitialiser_GUI init;
-    voiceTables();
+    if (std::getenv ("QV3_HUM_BENCH_SKIP_VOICE") == nullptr)
+        voiceTables();
     if (std::getenv ("QV3_HUM_BENCH_QUICK") != nullptr)
         return 0;
     musicTable();
