@@ -8,7 +8,8 @@
 #include <ctime>
 
 // What 'qv3 render' costs: a 10-minute stereo 48 kHz file through the same render function
-// as the program, with every stage on (stages:15 adds the artifact guard) and with each stage
+// as the program, with every stage on (stages:15 adds the artifact guard, stages:23 hum
+// removal) and with each stage
 // alone. The file is the demo
 // material looped, generated on the fly (no 230 MB in memory, no disk in the timing).
 // Run alone with: qv3_bench --benchmark_filter=Render
@@ -40,6 +41,7 @@ enum Stages
     equaliser = 4,
     all = noise | resonance | equaliser,
     guard = 8, // the artifact guard on top of the stages chosen
+    hum = 16,  // hum removal on top of the stages chosen
 };
 
 std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
@@ -55,6 +57,8 @@ std::vector<qv3cli::ParameterSetting> settingsFor (int stages)
                              { id::eq3En.getParamID(), "1" }, { id::eq3Gain.getParamID(), "2" }, { id::eq4En.getParamID(), "1" }, { id::eq4Type.getParamID(), "1" }, { id::eq4Gain.getParamID(), "1.5" } });
     if (stages & guard)
         s.push_back ({ id::artifactGuard.getParamID(), "1" });
+    if (stages & hum)
+        s.push_back ({ id::humRemoval.getParamID(), "1" });
     return s;
 }
 
@@ -124,6 +128,7 @@ BENCHMARK (renderFile)
     ->ArgName ("stages")
     ->Arg (all)
     ->Arg (all | guard)
+    ->Arg (all | hum)
     ->Arg (framework)
     ->Arg (noise)
     ->Arg (resonance)

@@ -39,6 +39,7 @@ SpectralEngine::SpectralEngine()
       magnitude ((size_t) numBins, 0.0f),
       lastMagnitude ((size_t) numBins, 0.0f),
       heldMagnitude ((size_t) numBins, 0.0f),
+      inputMagnitude ((size_t) numBins, 0.0f),
       profile ((size_t) numBins, 0.0f)
 {
     reset();
@@ -56,6 +57,7 @@ void SpectralEngine::prepare (double newSampleRate)
     noiseLearner.prepare (sampleRate);
     noiseReducer.prepare (sampleRate);
     resonanceSuppressor.prepare (sampleRate);
+    humRemover.prepare (sampleRate);
 
     reset();
     applyPendingProfile();
@@ -74,6 +76,8 @@ void SpectralEngine::reset()
     noiseLearner.reset();
     noiseReducer.reset();
     resonanceSuppressor.reset();
+    humRemover.reset();
+    humWasOn = false;
 
     transientAmount = 0.0f;
     reductionHeld = false;
@@ -149,6 +153,22 @@ void SpectralEngine::processFrame (float noiseAmount)
 {
     frames.analyse (frameBuffer.data());
 
+    // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
+    // any frame without re-priming the look-ahead (which would shift the stream). It keeps
+    // the hum, so that the delta monitor plays the hum removed with the rest.
+    FVO::copy (unprocessedSpectrum.data(), frameBuffer.data(), 2 * numBins);
+
+    // The hum goes first: learning, the gain rule and the resonance detector see what
+    // remains of the frame.
+    const bool humOn = humRemoval.load();
+    if (humOn)
+    {
+        if (! humWasOn)
+            humRemover.reset();
+        humRemover.process (frameBuffer.data());
+    }
+    humWasOn = humOn;
+
     // Double-precision squares cannot overflow for any finite input and cost far less than
     // std::hypot, which guards the same overflow the slow way.
     complexMagnitudes (frameBuffer.data(), magnitude.data(), numBins);
@@ -159,11 +179,15 @@ void SpectralEngine::processFrame (float noiseAmount)
     const bool learningNow = learning.load();
     const bool feedDisplays = analysisFeed.isShown();
     if (feedDisplays)
-        analysisFeed.publishInput (magnitude.data(), learningNow);
-
-    // The unprocessed spectrum is kept for every frame, so the delta monitor can switch at
-    // any frame without re-priming the look-ahead (which would shift the stream).
-    FVO::copy (unprocessedSpectrum.data(), frameBuffer.data(), 2 * numBins);
+    {
+        const float* shownInput = magnitude.data();
+        if (humOn)
+        {
+            complexMagnitudes (unprocessedSpectrum.data(), inputMagnitude.data(), numBins);
+            shownInput = inputMagnitude.data();
+        }
+        analysisFeed.publishInput (shownInput, learningNow);
+    }
 
     float* out = delayedSpectrum.data();
 
@@ -180,7 +204,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         const bool noiseActive = ready && noiseAmount > 1e-6f;
         const float resoAmountNow = resoAmount.load();
         const bool resoActive = resoEnabled.load() && resoAmountNow > 1e-6f;
-        const bool anyActive = noiseActive || resoActive;
+        const bool anyActive = noiseActive || resoActive || humOn;
 
         // The current frame is cleaned now and output one frame later; with the guard it is
         // cleaned one frame later, just before its output, when the next frame can confirm

@@ -5,6 +5,7 @@
 
 #include "dsp/AnalysisFeed.h"
 #include "dsp/FrameEngine.h"
+#include "dsp/HumRemover.h"
 #include "dsp/NoiseLearning.h"
 #include "dsp/NoiseProfileExchange.h"
 #include "dsp/NoiseReduction.h"
@@ -106,6 +107,7 @@ public:
     const NoiseLearner& learner() const noexcept { return noiseLearner; }
     const NoiseReducer& reducer() const noexcept { return noiseReducer; }
     const ResonanceSuppressor& resonance() const noexcept { return resonanceSuppressor; }
+    const HumRemover& hum() const noexcept { return humRemover; }
 
 private:
     void processFrame (float noiseAmount);
@@ -119,6 +121,12 @@ private:
     NoiseLearner noiseLearner;
     NoiseReducer noiseReducer;
     ResonanceSuppressor resonanceSuppressor;
+
+    // Hum removal works on the analysed frame before anything else reads it; it starts
+    // afresh whenever it is switched on. The input display then needs magnitudes of its own.
+    HumRemover humRemover;
+    bool humWasOn = false;
+    std::vector<float> inputMagnitude;
 
     // The current frame's spectrum, and the previous one waiting in the look-ahead, each
     // with its unprocessed copy for the delta monitor (swapped, never copied, per frame).

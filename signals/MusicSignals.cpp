@@ -63,7 +63,14 @@ void addHarmonicNote (std::vector<float>& out, double rate, int start, int lengt
 std::vector<double> bassNotesHz (const MusicSettings& s)
 {
     std::vector<double> notes;
-    for (auto& chord : progression (s))
+    const auto chords = progression (s);
+    if (! s.bassHz.empty())
+    {
+        for (size_t c = 0; c < chords.size(); ++c)
+            notes.push_back (s.bassHz[c % s.bassHz.size()]);
+        return notes;
+    }
+    for (auto& chord : chords)
     {
         // Between about 41 Hz (E1) and 82 Hz (E2).
         int note = chord.root - 12;

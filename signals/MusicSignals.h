@@ -16,6 +16,9 @@ struct MusicSettings
     bool pad = true;             // a soft sustained layer under the chord
     bool bass = true;            // the chord's root between about 41 and 82 Hz, held
     bool drums = true;           // kick, snare and hats at 120 beats a minute
+    // When not empty, the bass plays these fundamentals in turn, one per chord, instead of
+    // the chords' roots (e.g. 49, 55 and 58 Hz, right beside the mains frequencies).
+    std::vector<double> bassHz;
     float rms = 0.1f;            // RMS of the whole result
     unsigned seed = 1;
 };

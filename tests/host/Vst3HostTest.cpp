@@ -2,6 +2,8 @@
 
 #include "host/HostedPlugin.h"
 
+#include <complex>
+
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
@@ -175,4 +177,64 @@ TEST (Vst3Host, AudioThroughTheWrapperIsDelayedBy2560)
     for (int i = 2560 + 2048; i < total; ++i)
         ASSERT_NEAR (out[(size_t) i], in[(size_t) (i - 2560)] * 0.9995f, 1e-4f) << i;
     plugin->releaseResources();
+}
+
+// The Hum Removal switch as a host sets it: 50 Hz hum with odd harmonics over a little noise,
+// through the wrapper, is removed with the switch on and passes with it off.
+TEST (Vst3Host, HumRemovalSwitchRemovesHum)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const int total = (int) (5.0 * rate);
+    juce::Random rng (7);
+    std::vector<float> in ((size_t) total);
+    for (int i = 0; i < total; ++i)
+    {
+        const double p = juce::MathConstants<double>::twoPi * 50.0 * i / rate;
+        in[(size_t) i] = (float) (0.1 * std::sin (p) + 0.05 * std::sin (3.0 * p + 1.0) + 0.03 * std::sin (5.0 * p + 2.0))
+                         + 0.002f * (rng.nextFloat() - 0.5f);
+    }
+
+    // Amplitude at 50 Hz over the last second of the input's own timing (the output is 2560
+    // samples late).
+    const auto level50 = [&] (const std::vector<float>& x, int offset) {
+        std::complex<double> sum = 0.0;
+        const int from = total - (int) rate - 2560;
+        for (int i = from; i < total - 2560; ++i)
+            sum += (double) x[(size_t) (i + offset)] * std::polar (1.0, -juce::MathConstants<double>::twoPi * 50.0 * i / rate);
+        return 2.0 * std::abs (sum) / rate;
+    };
+
+    for (bool on : { false, true })
+    {
+        auto plugin = hostedplugin::create (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        juce::AudioProcessorParameter* hum = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (64) == "Hum Removal")
+                hum = p;
+        ASSERT_NE (hum, nullptr);
+        hum->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        plugin->prepareToPlay (rate, block);
+
+        std::vector<float> out ((size_t) total);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int pos = 0; pos < total; pos += block)
+        {
+            const int n = juce::jmin (block, total - pos);
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, in.data() + pos, n);
+            plugin->processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + pos);
+        }
+        plugin->releaseResources();
+
+        const double down = 20.0 * std::log10 (level50 (in, 0) / level50 (out, 2560));
+        if (on)
+            EXPECT_GT (down, 30.0);
+        else
+            EXPECT_NEAR (down, 0.0, 0.1);
+    }
 }

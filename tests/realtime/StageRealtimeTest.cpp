@@ -4,6 +4,8 @@
 #include "support/RealtimeGuard.h"
 #include "support/RealtimeRig.h"
 
+#include <cmath>
+
 // A learning pass is the bursty part of the block path (statistics at its start, the
 // profile at its end); it runs inside processBlock and must not allocate, free or wait.
 namespace
@@ -98,4 +100,35 @@ TEST (AudioThreadStages, EqualiserRedesignAndGlideAfterEachChange)
         EXPECT_TRUE (glided);
         EXPECT_FALSE (band.isGliding());
     }
+}
+
+// Hum removal searching for hum, locking onto it and removing it, with every other stage on:
+// nothing allocates, frees or waits.
+TEST (AudioThreadStages, HumRemovalFromSearchToLock)
+{
+    BrevaneAudioProcessor p;
+    p.prepareToPlay (sampleRate, 512);
+    rtrig::switchEveryStageOn (p);
+    rtrig::BlockSource source (2, 512);
+
+    ScopedAudioThread audioThread;
+    juce::int64 n = 0;
+    for (int block = 0; block < 300; ++block) // 3.2 s
+    {
+        auto& buffer = source.next (512, 0.002f);
+        for (int i = 0; i < 512; ++i, ++n)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * 60.0 * (double) n / sampleRate;
+            const float hum = (float) (0.1 * std::sin (phase) + 0.04 * std::sin (3.0 * phase));
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.getWritePointer (ch)[i] += hum;
+        }
+        p.processBlock (buffer, source.midi);
+    }
+    const ScopedAudioThread::Pause pause;
+
+    EXPECT_TRUE (p.leftEngine.hum().isLocked());
+    EXPECT_TRUE (p.rightEngine.hum().isLocked());
+    const auto c = audioThread.counts();
+    EXPECT_EQ (c.total(), 0) << audioThread.firstViolation();
 }

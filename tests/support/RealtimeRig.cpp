@@ -23,6 +23,7 @@ void switchEveryStageOn (BrevaneAudioProcessor& p)
     setParameter (p, id::nrEnabled, 1.0f);
     setParameter (p, id::tarvishAmount, 1.0f);
     setParameter (p, id::artifactGuard, 1.0f);
+    setParameter (p, id::humRemoval, 1.0f);
     setParameter (p, id::resoEnabled, 1.0f);
     setParameter (p, id::resoAmount, 1.0f);
     setParameter (p, id::resoLowFreq, 10000.0f);
@@ -43,7 +44,7 @@ void switchEveryStageOn (BrevaneAudioProcessor& p)
 void switchEveryStageOff (BrevaneAudioProcessor& p)
 {
     using testrun::setParameter;
-    for (const auto* sw : { &id::nrEnabled, &id::resoEnabled, &id::eq1En, &id::eq2En, &id::eq3En, &id::eq4En })
+    for (const auto* sw : { &id::nrEnabled, &id::humRemoval, &id::resoEnabled, &id::eq1En, &id::eq2En, &id::eq3En, &id::eq4En })
         setParameter (p, *sw, 0.0f);
     setParameter (p, id::outputGain, 0.0f);
     p.leftEngine.deltaEnabled.store (false);
