@@ -83,6 +83,7 @@ void NoiseTracker::prepare (double sampleRate)
     powerSmoothing = FrameEngine::smoothingCoefficient (fs, 0.0326f);
     presenceSmoothing = FrameEngine::smoothingCoefficient (fs, 0.02f);
     noiseSmoothing = FrameEngine::smoothingCoefficient (fs, 0.4f);
+    sppNoiseSmoothing = FrameEngine::smoothingCoefficient (fs, 0.037f);
     allowanceRise = noisetracking::powerRiseFactor (1.0f, hop);
     fastAllowanceRise = noisetracking::powerRiseFactor (20.0f, hop);
     subWindowFrames = noisetracking::framesPerSubWindow (0.1875f, hop);
@@ -198,6 +199,12 @@ void NoiseTracker::update (const float* magnitudes) noexcept
     if (! (loudest > silentMagnitude))
         return;
 
+    if (method == Method::speechPresenceMmse)
+    {
+        updateSpeechPresenceMmse (magnitudes);
+        return;
+    }
+
     const float a = powerSmoothing;
     const bool first = framesSeen == 0 && ! seeded;
 
@@ -215,7 +222,8 @@ void NoiseTracker::update (const float* magnitudes) noexcept
     const bool fast = fastFramesLeft > 0;
     if (fast)
         --fastFramesLeft;
-    updateAllowance (fast);
+    if (method == Method::minimumControlled)
+        updateAllowance (fast);
 
     const float ap = presenceSmoothing;
     const float ad = noiseSmoothing;
@@ -235,6 +243,27 @@ void NoiseTracker::update (const float* magnitudes) noexcept
     if (++subWindowFill >= subWindowFrames)
         closeSubWindow();
 
+    ++framesSeen;
+    publish();
+}
+
+void NoiseTracker::updateSpeechPresenceMmse (const float* magnitudes) noexcept
+{
+    constexpr float xi = 31.622776f; // 15 dB
+    const bool first = framesSeen == 0 && ! seeded;
+    const float ad = sppNoiseSmoothing;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float p = powerOf (magnitudes[k]);
+        float& n = noise[(size_t) k];
+        if (first)
+            n = p;
+        const float posterior = 1.0f / (1.0f + (1.0f + xi) * std::exp (-p / (n + tiny) * (xi / (1.0f + xi))));
+        float& mean = presence[(size_t) k];
+        mean = 0.9f * mean + 0.1f * posterior;
+        const float q = mean > 0.99f ? std::min (posterior, 0.99f) : posterior;
+        n = ad * n + (1.0f - ad) * ((1.0f - q) * p + q * n);
+    }
     ++framesSeen;
     publish();
 }

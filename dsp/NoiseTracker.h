@@ -43,6 +43,17 @@ public:
 
     NoiseTracker();
 
+    // The method above, and two alternatives it was measured against (benches only): the same
+    // without the allowance, and the speech-presence-probability MMSE update (a fixed a priori
+    // SNR of 15 dB, equal priors, a guard against stagnation), which has no minimum search.
+    enum class Method
+    {
+        minimumControlled,
+        minimumControlledWithoutAllowance,
+        speechPresenceMmse
+    };
+    void setMethod (Method m) noexcept { method = m; }
+
     // Coefficients, the neighbourhood segments and the hearing bound for this rate.
     void prepare (double sampleRate);
 
@@ -72,6 +83,10 @@ private:
     void closeSubWindow() noexcept;
     void updateAllowance (bool fast) noexcept;
     void publish() noexcept;
+
+    Method method = Method::minimumControlled;
+    void updateSpeechPresenceMmse (const float* magnitudes) noexcept;
+    float sppNoiseSmoothing = 0.75f;  // the alternative's noise update (about 37 ms)
 
     float powerSmoothing = 0.72f;    // the smoothed power (32.6 ms, as a learning pass's)
     float presenceSmoothing = 0.5f;  // the presence per bin (20 ms)

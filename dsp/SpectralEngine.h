@@ -108,6 +108,7 @@ public:
     const NoiseReducer& reducer() const noexcept { return noiseReducer; }
     const ResonanceSuppressor& resonance() const noexcept { return resonanceSuppressor; }
     const NoiseTracker& tracker() const noexcept { return noiseTracker; }
+    void setTrackingMethod (NoiseTracker::Method m) noexcept { noiseTracker.setMethod (m); } // benches; no block running
 
 private:
     void processFrame (float noiseAmount);
