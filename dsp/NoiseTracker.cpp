@@ -24,6 +24,10 @@ constexpr float boundAroundMinimum = 2.0f;
 
 constexpr float tiny = 1.0e-20f;
 
+// How far a bin's minimum may stand above its shape at the band's level before it is held:
+// the minima of steady noise wander about this much from window to window.
+constexpr float shapeMargin = 2.0f;
+
 // No bin of a frame above this (about -140 dB against a full-scale sine): digital silence.
 constexpr float silentMagnitude = 1.0e-4f;
 
@@ -47,31 +51,27 @@ int framesPerSubWindow (float subWindowSeconds, float hopSeconds) noexcept
     return std::max (1, (int) std::lround (subWindowSeconds / std::max (hopSeconds, 1.0e-6f)));
 }
 
-int segmentWidthAt (int bin) noexcept
+int nextBandStart (int start) noexcept
 {
-    return std::max (8, bin / 12);
+    return start + std::max (32, start / 2);
 }
 } // namespace noisetracking
 
 NoiseTracker::NoiseTracker()
 {
     for (auto* v : { &smoothed, &subMinimum, &windowMinimum, &effectiveMinimum, &presence, &noise, &peakAllowance,
-                     &estimateMagnitude, &lowerBound, &segmentMinimum })
+                     &estimateMagnitude, &lowerBound, &scratch })
         v->assign ((size_t) numBins, 0.0f);
     ring.assign ((size_t) (numSubWindows * numBins), 0.0f);
-    segmentOf.assign ((size_t) numBins, 0);
     segmentStart.reserve ((size_t) numBins + 1);
 
     int k = 0;
     while (k < numBins)
     {
         segmentStart.push_back (k);
-        k = std::min (numBins, k + noisetracking::segmentWidthAt (k));
+        k = std::min (numBins, noisetracking::nextBandStart (k));
     }
     segmentStart.push_back (numBins);
-    for (size_t s = 0; s + 1 < segmentStart.size(); ++s)
-        for (int b = segmentStart[s]; b < segmentStart[s + 1]; ++b)
-            segmentOf[(size_t) b] = (int) s;
 
     prepare (44100.0);
 }
@@ -136,7 +136,7 @@ void NoiseTracker::start (const float* profile) noexcept
         for (int w = 0; w < numSubWindows; ++w)
             ring[(size_t) (w * numBins + k)] = minimum;
     }
-    std::fill (peakAllowance.begin(), peakAllowance.end(), unset);
+    std::copy (effectiveMinimum.begin(), effectiveMinimum.end(), peakAllowance.begin());
     updateAllowance (false);
     publish();
 }
@@ -161,31 +161,29 @@ void NoiseTracker::closeSubWindow() noexcept
 
 void NoiseTracker::updateAllowance (bool fast) noexcept
 {
-    // The floor of each neighbourhood: the lowest minimum of a bin's segment and the two
-    // beside it. A bin's own peak never sets it, since a segment is wider than a partial.
-    const int numSegments = (int) segmentStart.size() - 1;
-    for (int s = 0; s < numSegments; ++s)
-    {
-        float m = unset;
-        for (int k = segmentStart[(size_t) s]; k < segmentStart[(size_t) s + 1]; ++k)
-            m = std::min (m, effectiveMinimum[(size_t) k]);
-        segmentMinimum[(size_t) s] = m;
-    }
-
     const float rise = fast ? fastAllowanceRise : allowanceRise;
-    for (int k = 0; k < numBins; ++k)
+    const int numBands = (int) segmentStart.size() - 1;
+    for (int b = 0; b < numBands; ++b)
     {
-        const int s = segmentOf[(size_t) k];
-        float floor = segmentMinimum[(size_t) s];
-        if (s > 0)
-            floor = std::min (floor, segmentMinimum[(size_t) s - 1]);
-        if (s + 1 < numSegments)
-            floor = std::min (floor, segmentMinimum[(size_t) s + 1]);
+        const int first = segmentStart[(size_t) b], end = segmentStart[(size_t) b + 1], n = end - first;
 
-        const float wanted = effectiveMinimum[(size_t) k] / (floor + tiny);
-        float& a = peakAllowance[(size_t) k];
-        a = wanted > a ? std::min (wanted, a * rise) : wanted;
-        effectiveMinimum[(size_t) k] = std::min (effectiveMinimum[(size_t) k], a * floor);
+        // The band's level against the shape: the lower quartile of its bins, so that notes
+        // and partials covering up to three quarters of the band cannot move it.
+        for (int k = first; k < end; ++k)
+            scratch[(size_t) (k - first)] = effectiveMinimum[(size_t) k] / (peakAllowance[(size_t) k] + tiny);
+        auto* q = scratch.data() + n / 4;
+        std::nth_element (scratch.data(), q, scratch.data() + n);
+        const float level = *q;
+
+        // The shape follows a bin down at once and up only slowly.
+        for (int k = first; k < end; ++k)
+        {
+            float& shape = peakAllowance[(size_t) k];
+            const float wanted = effectiveMinimum[(size_t) k] / (level * shape + tiny);
+            shape *= wanted > 1.0f ? std::min (wanted, rise) : wanted;
+            shape = std::max (shape, tiny);
+            effectiveMinimum[(size_t) k] = std::min (effectiveMinimum[(size_t) k], shapeMargin * level * shape);
+        }
     }
 }
 

@@ -2,9 +2,9 @@
 // the tables of docs/noise-tracking.md. Speech is the demo's voice from the first sample, with
 // pauses of 0.2 to 1.5 s; noises from signals::makeNoise; 48 kHz mono, noise amount 1.
 //
-//   qv3_tracking_bench [--seconds S] [--guard]
+//   qv3_tracking_bench [--seconds S] [--guard] [--quick]
 //
-// Attenuation: input over output power in the pauses (less 30 ms either side); SI-SDR
+// Attenuation: input over output power above 100 Hz in the pauses (less 30 ms either side); SI-SDR
 // improvement: on the words, output minus input, against the clean voice. "learned" is the
 // static profile learned from 10 s of the same noise alone (another stretch of it).
 #include "SpeexReference.h"
@@ -29,6 +29,7 @@ namespace
 {
 constexpr int blockSize = 512;
 bool guardOn = false;
+bool quick = false; // 5 dB SNR only, without steady white and fan, no steps
 
 std::vector<float> toVector (const juce::AudioBuffer<float>& b)
 {
@@ -152,6 +153,8 @@ void adaptiveTables (double seconds)
                        NoiseKind::airConditioning })
         for (double snr : { 0.0, 5.0, 10.0 })
         {
+            if (quick && (snr != 5.0 || kind == NoiseKind::white || kind == NoiseKind::fan))
+                continue;
             const auto noise = noiseFor (kind, n, voicePower, snr, 11);
             const auto learnNoise = noiseFor (kind, (int) (10.0 * rate), voicePower, snr, 12);
             const auto mix = sum (sp.voice, noise);
@@ -288,14 +291,17 @@ int main (int argc, char** argv)
             seconds = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--guard") == 0)
             guardOn = true;
+        else if (std::strcmp (argv[i], "--quick") == 0)
+            quick = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--seconds S] [--guard]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--seconds S] [--guard] [--quick]\n", argv[0]);
             return 2;
         }
     }
     adaptiveTables (seconds);
-    stepTable();
+    if (! quick)
+        stepTable();
     programmeTable();
     return 0;
 }

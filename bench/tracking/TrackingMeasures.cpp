@@ -29,9 +29,27 @@ double meanPower (const std::vector<float>& x, const Stretches& where)
     return count > 0 ? sum / (double) count : 0.0;
 }
 
+namespace
+{
+// Above 100 Hz: the gain rule never touches the bins up to 50 Hz, where rumble, traffic and
+// brown noise keep much of their power, and that would hide every difference above it.
+std::vector<float> highPassed (const std::vector<float>& x)
+{
+    juce::dsp::IIR::Filter<float> first, second;
+    auto c = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 100.0f);
+    first.coefficients = c;
+    second.coefficients = c;
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = second.processSample (first.processSample (x[i]));
+    return y;
+}
+} // namespace
+
 double attenuationDb (const std::vector<float>& in, const std::vector<float>& out, const Stretches& where)
 {
-    return 10.0 * std::log10 (std::max (meanPower (in, where), 1.0e-30) / std::max (meanPower (out, where), 1.0e-30));
+    const auto a = highPassed (in), b = highPassed (out);
+    return 10.0 * std::log10 (std::max (meanPower (a, where), 1.0e-30) / std::max (meanPower (b, where), 1.0e-30));
 }
 
 double siSdrDb (const std::vector<float>& estimate, const std::vector<float>& target, const Stretches& where)

@@ -19,7 +19,7 @@ Stretches within (const Stretches& stretches, int from, int to);
 
 double meanPower (const std::vector<float>& x, const Stretches& where);
 
-// Input power over output power on the stretches, in dB.
+// Input power over output power above 100 Hz on the stretches, in dB.
 double attenuationDb (const std::vector<float>& in, const std::vector<float>& out, const Stretches& where);
 
 // Scale-invariant SDR of `estimate` against `target` over the stretches, in dB.
