@@ -24,10 +24,6 @@ constexpr float boundAroundMinimum = 2.0f;
 
 constexpr float tiny = 1.0e-20f;
 
-// How far a bin's minimum may stand above its shape at the band's level before it is held:
-// the minima of steady noise wander about this much from window to window.
-constexpr float shapeMargin = 2.0f;
-
 // No bin of a frame above this (about -140 dB against a full-scale sine): digital silence.
 constexpr float silentMagnitude = 1.0e-4f;
 
@@ -53,7 +49,7 @@ int framesPerSubWindow (float subWindowSeconds, float hopSeconds) noexcept
 
 int nextBandStart (int start) noexcept
 {
-    return start + std::max (32, start / 2);
+    return start + std::max (8, start / 12);
 }
 } // namespace noisetracking
 
@@ -136,7 +132,7 @@ void NoiseTracker::start (const float* profile) noexcept
         for (int w = 0; w < numSubWindows; ++w)
             ring[(size_t) (w * numBins + k)] = minimum;
     }
-    std::copy (effectiveMinimum.begin(), effectiveMinimum.end(), peakAllowance.begin());
+    std::fill (peakAllowance.begin(), peakAllowance.end(), unset);
     updateAllowance (false);
     publish();
 }
@@ -161,28 +157,34 @@ void NoiseTracker::closeSubWindow() noexcept
 
 void NoiseTracker::updateAllowance (bool fast) noexcept
 {
-    const float rise = fast ? fastAllowanceRise : allowanceRise;
-    const int numBands = (int) segmentStart.size() - 1;
-    for (int b = 0; b < numBands; ++b)
+    // The floor of each neighbourhood: the lowest minimum of a bin's segment and the two
+    // beside it. A bin's own peak never sets it, since a segment is wider than a partial with
+    // its window's leakage.
+    const int numSegments = (int) segmentStart.size() - 1;
+    float* segmentMinimum = scratch.data();
+    for (int s = 0; s < numSegments; ++s)
     {
-        const int first = segmentStart[(size_t) b], end = segmentStart[(size_t) b + 1], n = end - first;
+        float m = unset;
+        for (int k = segmentStart[(size_t) s]; k < segmentStart[(size_t) s + 1]; ++k)
+            m = std::min (m, effectiveMinimum[(size_t) k]);
+        segmentMinimum[s] = m;
+    }
 
-        // The band's level against the shape: the lower quartile of its bins, so that notes
-        // and partials covering up to three quarters of the band cannot move it.
-        for (int k = first; k < end; ++k)
-            scratch[(size_t) (k - first)] = effectiveMinimum[(size_t) k] / (peakAllowance[(size_t) k] + tiny);
-        auto* q = scratch.data() + n / 4;
-        std::nth_element (scratch.data(), q, scratch.data() + n);
-        const float level = *q;
+    const float rise = fast ? fastAllowanceRise : allowanceRise;
+    for (int s = 0; s < numSegments; ++s)
+    {
+        float floor = segmentMinimum[s];
+        if (s > 0)
+            floor = std::min (floor, segmentMinimum[s - 1]);
+        if (s + 1 < numSegments)
+            floor = std::min (floor, segmentMinimum[s + 1]);
 
-        // The shape follows a bin down at once and up only slowly.
-        for (int k = first; k < end; ++k)
+        for (int k = segmentStart[(size_t) s]; k < segmentStart[(size_t) s + 1]; ++k)
         {
-            float& shape = peakAllowance[(size_t) k];
-            const float wanted = effectiveMinimum[(size_t) k] / (level * shape + tiny);
-            shape *= wanted > 1.0f ? std::min (wanted, rise) : wanted;
-            shape = std::max (shape, tiny);
-            effectiveMinimum[(size_t) k] = std::min (effectiveMinimum[(size_t) k], shapeMargin * level * shape);
+            const float wanted = effectiveMinimum[(size_t) k] / (floor + tiny);
+            float& a = peakAllowance[(size_t) k];
+            a = wanted > a ? std::min (wanted, a * rise) : wanted;
+            effectiveMinimum[(size_t) k] = std::min (effectiveMinimum[(size_t) k], a * floor);
         }
     }
 }

@@ -11,8 +11,8 @@ float powerRiseFactor (float dbPerSecond, float hopSeconds) noexcept;
 // Frames of one sub-window of the minimum search: at least one.
 int framesPerSubWindow (float subWindowSeconds, float hopSeconds) noexcept;
 
-// First bin of the band after the one starting at `start`: half an octave, and at least 32
-// bins, so that a note with its window's leakage covers only a small part of any band.
+// First bin of the neighbourhood segment after the one starting at `start`: enough bins to
+// reach past a partial's main lobe, leakage and vibrato, growing with frequency (about 8 %).
 int nextBandStart (int start) noexcept;
 } // namespace noisetracking
 
@@ -26,15 +26,12 @@ int nextBandStart (int start) noexcept;
 // the estimate's spread low). The average is kept within a band around the floor, so a step
 // of the noise up or down is followed once the window has seen it.
 //
-// What keeps the programme out: the noise may change its level fast but its shape only
-// slowly. In each band of half an octave (at least 32 bins) the level is the lower quartile of the bins' minima
-// against a per-bin shape; a bin's minimum may stand above shape times level (with a margin
-// for the minima's own wander) only as far as its shape has grown, at 1 dB a second. A step or
-// swell of the noise lifts whole bands and passes at once; a held note, a chord or a pad
-// covers only some bins of a band, whose minima can rise only that slowly. From a learned
-// profile the shape is the profile's own (a fan's tones included); with nothing learned it
-// may grow quickly for the first seconds, so steady tonal noise present from the start is
-// taken in.
+// What keeps the programme out: a bin's floor may stand above the floor of its neighbourhood
+// in frequency only by an allowance that grows slowly (1 dB a second). A held note or tone
+// is a narrow peak, so its bins' floors can rise only that slowly; broadband noise lifts the
+// neighbourhood together and passes at once. From a learned profile the allowance starts at
+// the profile's own peaks (a fan's tones); with nothing learned it may follow quickly for the
+// first seconds, so steady tonal noise present from the start is taken in.
 //
 // Audio thread, except prepare, which runs while no block does. Allocation-free after
 // prepare.
@@ -80,7 +77,7 @@ public:
     // For inspection.
     const std::vector<float>& noisePower() const noexcept { return noise; }
     const std::vector<float>& minimumPower() const noexcept { return effectiveMinimum; }
-    const std::vector<float>& shape() const noexcept { return peakAllowance; }
+    const std::vector<float>& allowance() const noexcept { return peakAllowance; }
 
 private:
     void closeSubWindow() noexcept;
@@ -109,6 +106,6 @@ private:
     std::vector<float> smoothed, subMinimum, windowMinimum, ring; // ring: numSubWindows x numBins
     std::vector<float> effectiveMinimum, presence, noise, peakAllowance;
     std::vector<float> estimateMagnitude, lowerBound;
-    std::vector<int> segmentStart; // first bin of each band, and numBins at the end
-    std::vector<float> scratch;
+    std::vector<int> segmentStart; // first bin of each segment, and numBins at the end
+    std::vector<float> scratch;    // the segments' minima
 };
