@@ -26,15 +26,17 @@ TEST_P (RenderTracking, ReducesTheNoiseAndSaysWhereItStarted)
     for (int i = (int) (4 * rate); i < input.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
             input.addSample (ch, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
-    clitest::writeAudio (path ("in.wav"), input, rate, 24);
+    juce::File (path ("in")).createDirectory();
+    clitest::writeAudio (path ("in/take.wav"), input, rate, 24);
 
-    juce::StringArray args { "render", path ("in.wav"), "-o", path ("out.wav"), "--report", path ("r.jsonl"),
+    // The report belongs to the batch form.
+    juce::StringArray args { "render", path ("in"), "--out-dir", path ("out"), "--report", path ("r.jsonl"),
                              "--set", "nrEnabled=1", "noiseTracking=1" };
     args.addArray (GetParam().learnArgs);
     const auto run = clitest::runQv3 (args);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
-    const auto after = clitest::readAudio (path ("out.wav")).audio;
+    const auto after = clitest::readAudio (path ("out/take.wav")).audio;
     const juce::Range<int> noiseOnly ((int) (2.5 * rate), (int) (4 * rate)), tone ((int) (4.5 * rate), (int) (7 * rate));
     EXPECT_GE (qv3cli::powerRatioDb (qv3cli::bandPower (input, noiseOnly, rate, 100.0, 3000.0),
                                      qv3cli::bandPower (after, noiseOnly, rate, 100.0, 3000.0)),

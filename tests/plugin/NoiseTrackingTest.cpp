@@ -15,7 +15,7 @@ namespace id = ParameterIDs;
 
 std::vector<float> noiseAt (float rms, double seconds, unsigned seed)
 {
-    auto x = signals::makeNoise (signals::NoiseKind::pink, (int) (seconds * rate), rate, seed);
+    auto x = signals::makeNoise (signals::NoiseKind::white, (int) (seconds * rate), rate, seed);
     for (auto& v : x)
         v *= rms;
     return x;
