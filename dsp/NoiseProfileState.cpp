@@ -78,6 +78,7 @@ void SpectralEngine::applyPendingProfile() noexcept
     if (profileExchange.takePending (profile.data(), ready))
     {
         profileReady.store (ready);
+        trackerStale = true;
         profileExchange.publish (profile.data(), ready);
     }
 }
@@ -93,5 +94,6 @@ void SpectralEngine::useNoiseProfile (const float* values, bool ready) noexcept
 {
     std::copy (values, values + numBins, profile.begin());
     profileReady.store (ready);
+    trackerStale = true;
     profileExchange.publish (profile.data(), ready);
 }

@@ -58,6 +58,7 @@ void SpectralEngine::prepare (double newSampleRate)
     noiseReducer.prepare (sampleRate);
     resonanceSuppressor.prepare (sampleRate);
     humRemover.prepare (sampleRate);
+    noiseTracker.prepare (sampleRate);
 
     reset();
     applyPendingProfile();
@@ -81,6 +82,7 @@ void SpectralEngine::reset()
 
     transientAmount = 0.0f;
     reductionHeld = false;
+    trackerStale = true;
     envelope = 0.0f;
 }
 
@@ -116,6 +118,19 @@ void SpectralEngine::endLearning() noexcept
     learning.store (false);
     if (noiseLearner.end (profile.data()))
         profileReady.store (true);
+    trackerStale = true;
+}
+
+const float* SpectralEngine::trackNoise() noexcept
+{
+    if (trackerStale || ! trackerRunning)
+    {
+        noiseTracker.start (profileReady.load() ? profile.data() : nullptr);
+        trackerStale = false;
+        trackerRunning = true;
+    }
+    noiseTracker.update (magnitude.data());
+    return noiseTracker.estimate();
 }
 
 void SpectralEngine::process (juce::AudioBuffer<float>& buffer, float noiseAmount)
@@ -200,7 +215,12 @@ void SpectralEngine::processFrame (float noiseAmount)
     else
     {
         const bool d = deltaEnabled.load();
-        const bool ready = profileReady.load();
+
+        // Tracking gives an estimate from the first frame on, learned or not.
+        const bool tracking = noiseTracking.load();
+        trackerRunning = trackerRunning && tracking;
+        const float* noise = tracking ? trackNoise() : profile.data();
+        const bool ready = tracking || profileReady.load();
         const bool noiseActive = ready && noiseAmount > 1e-6f;
         const float resoAmountNow = resoAmount.load();
         const bool resoActive = resoEnabled.load() && resoAmountNow > 1e-6f;
@@ -216,7 +236,7 @@ void SpectralEngine::processFrame (float noiseAmount)
             if (reductionHeld)
             {
                 noiseReducer.computeMaskingThreshold (heldMagnitude.data());
-                NoiseReducer::Frame held { heldMagnitude.data(), profile.data(), hearing, heldTransient, envelope };
+                NoiseReducer::Frame held { heldMagnitude.data(), noise, hearing, heldTransient, envelope };
                 held.nextMagnitudes = guard ? magnitude.data() : nullptr;
                 held.nextTransient = transientAmount;
                 noiseReducer.process (out, held, noiseAmount, d, true);
@@ -234,7 +254,7 @@ void SpectralEngine::processFrame (float noiseAmount)
                 // Only this branch reads the current frame's masking threshold (in the frame
                 // where the guard goes off, after the held frame has used its own).
                 noiseReducer.computeMaskingThreshold (magnitude.data());
-                const NoiseReducer::Frame frame { magnitude.data(), profile.data(), hearing, transientAmount, envelope };
+                const NoiseReducer::Frame frame { magnitude.data(), noise, hearing, transientAmount, envelope };
                 noiseReducer.process (frameBuffer.data(), frame, noiseAmount, d, guard);
             }
         }
@@ -246,7 +266,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         // The detector reads this frame's magnitudes, one hop ahead of the frame it changes.
         if (resoActive)
         {
-            const ResonanceSuppressor::Detection detection { magnitude.data(), profile.data(), ready };
+            const ResonanceSuppressor::Detection detection { magnitude.data(), noise, ready };
             resonanceSuppressor.process (out, detection, resoAmountNow, transientAmount, resoLowFreq.load(),
                                          resoHighFreq.load());
         }

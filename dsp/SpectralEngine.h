@@ -9,6 +9,7 @@
 #include "dsp/NoiseLearning.h"
 #include "dsp/NoiseProfileExchange.h"
 #include "dsp/NoiseReduction.h"
+#include "dsp/NoiseTracker.h"
 #include "dsp/ResonanceSuppression.h"
 
 #include <atomic>
@@ -108,9 +109,12 @@ public:
     const NoiseReducer& reducer() const noexcept { return noiseReducer; }
     const ResonanceSuppressor& resonance() const noexcept { return resonanceSuppressor; }
     const HumRemover& hum() const noexcept { return humRemover; }
+    const NoiseTracker& tracker() const noexcept { return noiseTracker; }
+    void setTrackingMethod (NoiseTracker::Method m) noexcept { noiseTracker.setMethod (m); } // benches; no block running
 
 private:
     void processFrame (float noiseAmount);
+    const float* trackNoise() noexcept; // the running estimate after this frame
     void applyPendingProfile() noexcept;     // audio thread, block start
     void publishProfileIfChanged() noexcept; // audio thread, block end
     float envelopeAfter (float peak, int numSamples) const noexcept;
@@ -127,6 +131,11 @@ private:
     HumRemover humRemover;
     bool humWasOn = false;
     std::vector<float> inputMagnitude;
+    // With noise tracking on, the stages read its estimate instead of the profile. It starts
+    // again from the profile whenever that changes (a pass, a restore) or tracking comes on.
+    NoiseTracker noiseTracker;
+    bool trackerRunning = false;
+    bool trackerStale = true;
 
     // The current frame's spectrum, and the previous one waiting in the look-ahead, each
     // with its unprocessed copy for the delta monitor (swapped, never copied, per frame).

@@ -13,6 +13,7 @@ packages=(
   python3 python3-fonttools python3-brotli
   xvfb imagemagick x11-utils
   parallel valgrind
+  libspeexdsp-dev
 )
 
 "$here/apt-install.sh" "${packages[@]}"

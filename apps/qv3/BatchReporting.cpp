@@ -80,6 +80,7 @@ void BatchReport::add (const BatchItem& item, const juce::File& output, Outcome 
     entry->setProperty ("noise_attenuation_db",
                         result.noiseAttenuationDb ? juce::var (*result.noiseAttenuationDb) : juce::var());
     entry->setProperty ("learned_from", learnedFrom (result));
+    entry->setProperty ("noise_estimate", result.noiseEstimate.isEmpty() ? juce::var() : juce::var (result.noiseEstimate));
     juce::Array<juce::var> warnings;
     for (const auto& w : result.allWarnings())
         warnings.add (w);

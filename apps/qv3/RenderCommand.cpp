@@ -260,6 +260,9 @@ Status renderFile (const RenderOptions& o, const juce::File& inputFile, const ju
     if (! st.ok())
         return st;
     result.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    // Tracking starts from the profile there is (learned, or from the state), else from the signal.
+    if (processor.parameters.getRawParameterValue (ParameterIDs::noiseTracking.getParamID())->load() > 0.5f)
+        result.noiseEstimate = processor.getLearningStatus().profileReady ? "tracked from the profile" : "tracked from the signal";
 
     // The writer finishes the file (headers, final frames) when it is destroyed.
     writer.reset();

@@ -26,6 +26,7 @@ struct FileRenderResult
     std::optional<double> noiseAttenuationDb; // over the learn range or passages, when there are some
     std::vector<Passage> learnedFrom;         // --learn-auto: the passages the noise was learned from
     double renderSeconds = 0.0;               // the render itself, by the clock
+    juce::String noiseEstimate;               // with noise tracking: where its estimate started
 
     bool isDamaged() const noexcept { return ! inputDamage.isEmpty() || ! noiseDamage.isEmpty(); }
     juce::StringArray allWarnings() const;

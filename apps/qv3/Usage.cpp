@@ -45,7 +45,8 @@ const char* const renderOptions =
     "  --shard K/N              render only the K-th of N disjoint parts of the inputs (chosen by a hash\n"
     "                           of each relative path), so N machines together render every file once\n"
     "  --report FILE            write one JSON object a line per file: input, output, status, error,\n"
-    "                           duration, seconds, noise_attenuation_db, learned_from, warnings\n";
+    "                           duration, seconds, noise_attenuation_db, learned_from, noise_estimate,\n"
+    "                           warnings\n";
 
 const char* const exitCodes =
     "Exit codes: 0 done, 1 processing failed, 2 usage error, 3 input problem, 4 output problem,\n"

@@ -6,8 +6,9 @@
 //
 // STAGES is "noise", "all" (noise reduction, resonance suppression and the equaliser as
 // the render benchmark sets them), "all+guard" (the same with the artifact guard on) or
-// "all+hum" (with hum removal on, which locks onto the demo's 50 Hz hum within its lead-in);
-// the material is 48 kHz, in 512-sample blocks.
+// "all+hum" (with hum removal on, which locks onto the demo's 50 Hz hum within its lead-in),
+// each optionally followed by "+tracking" (noise tracking on); the material is 48 kHz, in
+// 512-sample blocks.
 
 #include "render/ParameterSettings.h"
 #include "render/Render.h"
@@ -21,6 +22,16 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+
+// The stage names without the "+tracking" suffix, and whether it was there.
+bool takeTracking (std::string& stages)
+{
+    const std::string suffix = "+tracking";
+    if (stages.size() <= suffix.size() || stages.compare (stages.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    stages.resize (stages.size() - suffix.size());
+    return true;
+}
 
 std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
 {
@@ -65,15 +76,16 @@ int main (int argc, char** argv)
 {
     if (argc != 4)
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum[+tracking] SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
-    const std::string stages = argv[1];
+    std::string stages = argv[1];
+    const bool tracking = takeTracking (stages);
     const double seconds = std::atof (argv[2]);
     const int channels = std::atoi (argv[3]);
     if ((stages != "noise" && stages != "all" && stages != "all+guard" && stages != "all+hum") || seconds <= 0.0 || (channels != 1 && channels != 2))
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum[+tracking] SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
 
@@ -82,7 +94,10 @@ int main (int argc, char** argv)
 
     qv3cli::ProcessorInstance processor;
     qv3cli::prepareProcessor (*processor, channels, rate, blockSize);
-    qv3cli::applyParameterSettings (processor->parameters, settingsFor (stages));
+    auto settings = settingsFor (stages);
+    if (tracking)
+        settings.push_back ({ ParameterIDs::noiseTracking.getParamID(), "1" });
+    qv3cli::applyParameterSettings (processor->parameters, settings);
     juce::StringArray warnings;
     const auto learnt = qv3cli::learnNoiseProfile (*processor, material.leadInSamples, qv3cli::bufferReader (material.mix),
                                                    blockSize, warnings);
@@ -94,7 +109,7 @@ int main (int argc, char** argv)
     processor->prepareToPlay (rate, blockSize);
 
     const auto numSamples = (juce::int64) (seconds * rate);
-    std::printf ("%s, %d channel(s), %.1f s: checksum %.9g\n", stages.c_str(), channels, seconds,
+    std::printf ("%s%s, %d channel(s), %.1f s: checksum %.9g\n", stages.c_str(), tracking ? "+tracking" : "", channels, seconds,
                  runBlockPath (*processor, material.mix, numSamples));
     return 0;
 }

@@ -238,3 +238,43 @@ TEST (Vst3Host, HumRemovalSwitchRemovesHum)
             EXPECT_NEAR (down, 0.0, 0.1);
     }
 }
+
+// The Noise Tracking switch as a host sets it: with nothing learned, noise reduction acts on
+// noise alone once the switch is on, and leaves it as it was while the switch is off.
+TEST (Vst3Host, NoiseTrackingSwitchReducesWithNothingLearned)
+{
+    for (bool tracking : { false, true })
+    {
+        SCOPED_TRACE (tracking);
+        auto plugin = hostedplugin::create (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        const auto& params = plugin->getParameters();
+        ASSERT_EQ (params[27]->getName (100), "Noise Tracking");
+        params[3]->setValueNotifyingHost (1.0f); // nrEnabled
+        params[27]->setValueNotifyingHost (tracking ? 1.0f : 0.0f);
+        plugin->prepareToPlay (48000.0, 512);
+
+        juce::Random rng (9);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        double in = 0.0, out = 0.0;
+        for (int block = 0; block < 375; ++block) // 4 s
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.02f * (rng.nextFloat() - 0.5f));
+            const bool measured = block >= 250;
+            for (int i = 0; measured && i < 512; ++i)
+                in += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+            plugin->processBlock (buffer, midi);
+            for (int i = 0; measured && i < 512; ++i)
+                out += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+        const double reductionDb = 10.0 * std::log10 (in / out);
+        if (tracking)
+            EXPECT_GT (reductionDb, 12.0);
+        else
+            EXPECT_NEAR (reductionDb, 0.0, 0.2);
+        plugin->releaseResources();
+    }
+}

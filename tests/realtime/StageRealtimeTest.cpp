@@ -132,3 +132,36 @@ TEST (AudioThreadStages, HumRemovalFromSearchToLock)
     const auto c = audioThread.counts();
     EXPECT_EQ (c.total(), 0) << audioThread.firstViolation();
 }
+
+// Noise tracking from nothing, from a profile, and started again each time it comes back on:
+// sized in prepare, it neither allocates nor waits on the audio thread.
+TEST (AudioThreadStages, NoiseTrackingOnOffAndFromNothing)
+{
+    for (bool withProfile : { false, true })
+    {
+        SCOPED_TRACE (withProfile);
+        BrevaneAudioProcessor p;
+        p.prepareToPlay (sampleRate, 4096);
+        rtrig::switchEveryStageOn (p);
+        if (! withProfile)
+            for (auto* e : { &p.leftEngine, &p.rightEngine })
+                e->forgetProfile();
+        testrun::setParameter (p, ParameterIDs::noiseTracking, 1.0f);
+
+        rtrig::BlockSource source (2, 4096);
+        const std::vector<int> lengths { 1, 64, 441, 512, 2048, 4096 };
+        ScopedAudioThread audioThread;
+        for (int i = 0; i < 500; ++i)
+        {
+            if (i % 50 == 49)
+            {
+                const ScopedAudioThread::Pause pause; // the host's thread switches it
+                testrun::setParameter (p, ParameterIDs::noiseTracking, i % 100 == 49 ? 0.0f : 1.0f);
+            }
+            p.processBlock (source.next (lengths[(size_t) i % lengths.size()], i < 250 ? 0.05f : 0.3f), source.midi);
+        }
+        const ScopedAudioThread::Pause pause;
+        EXPECT_EQ (audioThread.counts().total(), 0) << audioThread.firstViolation();
+        EXPECT_EQ (p.leftEngine.profileReady.load(), withProfile);
+    }
+}
