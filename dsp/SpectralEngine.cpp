@@ -224,7 +224,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         {
             const ResonanceSuppressor::Detection detection { magnitude.data(), profile.data(), ready };
             resonanceSuppressor.process (out, detection, resoAmountNow, transientAmount, resoLowFreq.load(),
-                                         resoHighFreq.load());
+                                         resoHighFreq.load(), resoTracking.load());
         }
 
         if (d)

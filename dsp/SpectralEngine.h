@@ -106,6 +106,7 @@ public:
     const NoiseLearner& learner() const noexcept { return noiseLearner; }
     const NoiseReducer& reducer() const noexcept { return noiseReducer; }
     const ResonanceSuppressor& resonance() const noexcept { return resonanceSuppressor; }
+    ResonanceSuppressor& resonance() noexcept { return resonanceSuppressor; } // benches tune it between renders
 
 private:
     void processFrame (float noiseAmount);
