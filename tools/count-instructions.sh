@@ -4,7 +4,7 @@
 #
 #   tools/count-instructions.sh [BUILD_DIR] [STAGES] [SECONDS] [CHANNELS]
 #
-# STAGES is "noise" (noise reduction alone, the default), "all" or "all+guard"; SECONDS of the demo
+# STAGES is "noise" (noise reduction alone, the default), "all", "all+guard" or "all+resotracking"; SECONDS of the demo
 # material (default 10) at 48 kHz in 512-sample blocks; CHANNELS 1 (default) or 2. Only the
 # block path is counted: setup and the learning pass before it are left out.
 set -euo pipefail

@@ -5,7 +5,8 @@
 //   qv3_block_path_instructions STAGES SECONDS CHANNELS
 //
 // STAGES is "noise", "all" (noise reduction, resonance suppression and the equaliser as
-// the render benchmark sets them) or "all+guard" (the same with the artifact guard on); the material is 48 kHz, in 512-sample blocks.
+// the render benchmark sets them), "all+guard" (the same with the artifact guard on) or
+// "all+resotracking" (the same with resonance tracking on); the material is 48 kHz, in 512-sample blocks.
 
 #include "qv3/DemoMaterial.h"
 #include "qv3/ParameterSettings.h"
@@ -24,7 +25,7 @@ std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
 {
     namespace id = ParameterIDs;
     std::vector<qv3cli::ParameterSetting> s { { id::nrEnabled.getParamID(), "1" }, { id::tarvishAmount.getParamID(), "1" } };
-    if (stages == "all" || stages == "all+guard")
+    if (stages == "all" || stages == "all+guard" || stages == "all+resotracking")
         s.insert (s.end(), { { id::resoEnabled.getParamID(), "1" }, { id::resoAmount.getParamID(), "0.7" },
                              { id::resoLowFreq.getParamID(), "200" }, { id::resoHighFreq.getParamID(), "8000" },
                              { id::eq1En.getParamID(), "1" }, { id::eq1Freq.getParamID(), "80" },
@@ -33,6 +34,8 @@ std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
                              { id::eq4En.getParamID(), "1" }, { id::eq4Type.getParamID(), "1" }, { id::eq4Gain.getParamID(), "1.5" } });
     if (stages == "all+guard")
         s.push_back ({ id::artifactGuard.getParamID(), "1" });
+    if (stages == "all+resotracking")
+        s.push_back ({ id::resoTracking.getParamID(), "1" });
     return s;
 }
 
@@ -61,15 +64,15 @@ int main (int argc, char** argv)
 {
     if (argc != 4)
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+resotracking SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
     const std::string stages = argv[1];
     const double seconds = std::atof (argv[2]);
     const int channels = std::atoi (argv[3]);
-    if ((stages != "noise" && stages != "all" && stages != "all+guard") || seconds <= 0.0 || (channels != 1 && channels != 2))
+    if ((stages != "noise" && stages != "all" && stages != "all+guard" && stages != "all+resotracking") || seconds <= 0.0 || (channels != 1 && channels != 2))
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+resotracking SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
 

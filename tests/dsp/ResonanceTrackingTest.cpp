@@ -181,8 +181,8 @@ TEST_P (ResonanceTracking, RemovesResonancesAndLeavesTheRest)
 
 INSTANTIATE_TEST_SUITE_P (
     Takes, ResonanceTracking,
-    ::testing::Values (Take { "static", { { 2400.0, 2400.0, 0.0, 15.0, 40.0 } }, true, 5.0, 20.0 },
-                       Take { "gliding", { { 1800.0, 2200.0, 3.0, 14.0, 30.0 } }, true, 4.0, 20.0 },
+    ::testing::Values (Take { "static", { { 2400.0, 2400.0, 0.0, 15.0, 40.0 } }, false, 5.0, 20.0 },
+                       Take { "gliding", { { 1800.0, 2200.0, 3.0, 14.0, 30.0 } }, false, 4.0, 20.0 },
                        Take { "twoAtOnce", { { 3200.0, 3200.0, 0.0, 18.0, 60.0 }, { 4200.0, 4600.0, 4.0, 12.0, 20.0 } }, false, 5.0, 20.0 },
                        Take { "changingChords", {}, true, -0.2, 0.3 },
                        Take { "noiseAlone", {}, false, -0.2, 0.3 }),
