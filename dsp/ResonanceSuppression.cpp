@@ -207,6 +207,9 @@ void ResonanceSuppressor::prepare (double newSampleRate)
     resoAttack = FrameEngine::smoothingCoefficient (fs, 0.0715f);
     resoRelease = FrameEngine::smoothingCoefficient (fs, 0.139f);
 
+    trackingDetector.prepare (sampleRate);
+    trackingWasOn = false;
+
     for (int k = 0; k < numBins; ++k)
     {
         neighbourhoodWidth[(size_t) k] = resonancerules::narrowHalfWidth (k);
@@ -217,11 +220,18 @@ void ResonanceSuppressor::prepare (double newSampleRate)
 void ResonanceSuppressor::reset() noexcept
 {
     std::fill (resoGain.begin(), resoGain.end(), 1.0f);
+    trackingDetector.reset();
+    trackingWasOn = false;
 }
 
 void ResonanceSuppressor::process (float* spectrum, const Detection& detection, float amount, float transient,
-                                   float lowEdge, float highEdge) noexcept
+                                   float lowEdge, float highEdge, bool tracking) noexcept
 {
+    // Ages collected before the option was last switched off belong to other material.
+    if (tracking && ! trackingWasOn)
+        trackingDetector.reset();
+    trackingWasOn = tracking;
+
     const bool ready = detection.profileReady;
     constexpr int lastBin = numBins - 1;
 
@@ -306,7 +316,31 @@ void ResonanceSuppressor::process (float* spectrum, const Detection& detection, 
             std::fill (target + groupFrom, target + groupTo, 1.0f);
     }
 
+    if (tracking)
+        applyTracking (from, to, detection, amount, target);
+
     smoothAndApply (1, lastBin, resoAttack, resoRelease, transient, target, resoGain.data(), spectrum);
+}
+
+void ResonanceSuppressor::applyTracking (int from, int to, const Detection& detection, float amount,
+                                         float* target) noexcept
+{
+    // The tracker judges the programme as it is, noise included: a resonance lifts the
+    // noise that passes through it as much as the rest. Bins within the noise stay with the
+    // noise stage, as they do for the narrow-peak detector.
+    trackingDetector.analyse (detection.magnitudes, from, to - 1);
+    const float* lift = trackingDetector.lift().data();
+    const float* range = rangeWeightByBin.data();
+    const float* mag = detection.magnitudes;
+    const float* noise = detection.noiseProfile;
+    const bool ready = detection.profileReady;
+    constexpr float nepersPerDb = 0.11512925f; // ln 10 / 20
+    for (int k = from; k < to; ++k)
+    {
+        const float tracked = fastmath::exp (-nepersPerDb * amount * range[k] * lift[k]);
+        const bool withinNoise = ready && mag[k] < 1.5f * noise[k];
+        target[k] = withinNoise ? target[k] : std::min (target[k], tracked);
+    }
 }
 
 bool ResonanceSuppressor::lowestScaleSettled (const float* detector, const float* contrast) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CoarseMedian.h"
+#include "dsp/ResonanceTracker.h"
 #include "dsp/SlidingMedian.h"
 
 #include <cstdint>
@@ -81,8 +82,14 @@ public:
     // Scales bins 1..numBins - 2 of `spectrum` (interleaved complex values; the detector
     // may look at a later frame than the one it changes). amount 0..1; transient 0..1
     // passes that share of the frame unattenuated; lowEdge and highEdge bound the range in Hz.
+    // With `tracking`, resonances found by their persistence and width (ResonanceTracker)
+    // are pulled down as well; off, the stage never touches the tracker.
     void process (float* spectrum, const Detection& detection, float amount, float transient,
-                  float lowEdge, float highEdge) noexcept;
+                  float lowEdge, float highEdge, bool tracking = false) noexcept;
+
+    // The tracking detector, for inspection and for benches that compare its settings
+    // (not while a block runs).
+    ResonanceTracker& tracker() noexcept { return trackingDetector; }
 
     // For inspection.
     const std::vector<float>& gains() const noexcept { return resoGain; }
@@ -109,6 +116,12 @@ private:
     CoarseMedian coarseMedians { numBins };
     std::vector<std::uint16_t> narrowBucket = std::vector<std::uint16_t> ((size_t) numBins, 0);
     std::vector<std::uint16_t> wideBucket = std::vector<std::uint16_t> ((size_t) numBins, 0);
+
+    ResonanceTracker trackingDetector;
+    bool trackingWasOn = false;
+
+    // Lowers the targets of bins from .. to - 1 to what the tracker's lifts ask for.
+    void applyTracking (int from, int to, const Detection& detection, float amount, float* target) noexcept;
 
     // Whether the contrast scale is surely the lowest, from the exact contrasts inside the
     // range and bounds on the medians outside it.

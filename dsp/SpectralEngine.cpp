@@ -268,7 +268,7 @@ void SpectralEngine::processFrame (float noiseAmount)
         {
             const ResonanceSuppressor::Detection detection { magnitude.data(), noise, ready };
             resonanceSuppressor.process (out, detection, resoAmountNow, transientAmount, resoLowFreq.load(),
-                                         resoHighFreq.load());
+                                         resoHighFreq.load(), resoTracking.load());
         }
 
         if (d)

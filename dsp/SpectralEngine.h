@@ -111,6 +111,7 @@ public:
     const HumRemover& hum() const noexcept { return humRemover; }
     const NoiseTracker& tracker() const noexcept { return noiseTracker; }
     void setTrackingMethod (NoiseTracker::Method m) noexcept { noiseTracker.setMethod (m); } // benches; no block running
+    ResonanceSuppressor& resonance() noexcept { return resonanceSuppressor; } // benches tune it between renders
 
 private:
     void processFrame (float noiseAmount);

@@ -4,8 +4,8 @@
 #
 #   tools/count-instructions.sh [BUILD_DIR] [STAGES] [SECONDS] [CHANNELS]
 #
-# STAGES is "noise" (noise reduction alone, the default), "all", "all+guard" or "all+hum", each
-# optionally with "+tracking" (noise tracking on); SECONDS of the demo
+# STAGES is "noise" (noise reduction alone, the default), "all", "all+guard", "all+hum" or
+# "all+resotracking", each optionally with "+tracking" (noise tracking on); SECONDS of the demo
 # material (default 10) at 48 kHz in 512-sample blocks; CHANNELS 1 (default) or 2. Only the
 # block path is counted: setup and the learning pass before it are left out.
 set -euo pipefail

@@ -6,9 +6,9 @@
 //
 // STAGES is "noise", "all" (noise reduction, resonance suppression and the equaliser as
 // the render benchmark sets them), "all+guard" (the same with the artifact guard on) or
-// "all+hum" (with hum removal on, which locks onto the demo's 50 Hz hum within its lead-in),
-// each optionally followed by "+tracking" (noise tracking on); the material is 48 kHz, in
-// 512-sample blocks.
+// "all+hum" (with hum removal on, which locks onto the demo's 50 Hz hum within its lead-in)
+// or "all+resotracking" (with resonance tracking on), each optionally followed by "+tracking"
+// (noise tracking on); the material is 48 kHz, in 512-sample blocks.
 
 #include "render/ParameterSettings.h"
 #include "render/Render.h"
@@ -37,7 +37,7 @@ std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
 {
     namespace id = ParameterIDs;
     std::vector<qv3cli::ParameterSetting> s { { id::nrEnabled.getParamID(), "1" }, { id::tarvishAmount.getParamID(), "1" } };
-    if (stages == "all" || stages == "all+guard" || stages == "all+hum")
+    if (stages == "all" || stages == "all+guard" || stages == "all+hum" || stages == "all+resotracking")
         s.insert (s.end(), { { id::resoEnabled.getParamID(), "1" }, { id::resoAmount.getParamID(), "0.7" },
                              { id::resoLowFreq.getParamID(), "200" }, { id::resoHighFreq.getParamID(), "8000" },
                              { id::eq1En.getParamID(), "1" }, { id::eq1Freq.getParamID(), "80" },
@@ -48,6 +48,8 @@ std::vector<qv3cli::ParameterSetting> settingsFor (const std::string& stages)
         s.push_back ({ id::artifactGuard.getParamID(), "1" });
     if (stages == "all+hum")
         s.push_back ({ id::humRemoval.getParamID(), "1" });
+    if (stages == "all+resotracking")
+        s.push_back ({ id::resoTracking.getParamID(), "1" });
     return s;
 }
 
@@ -76,16 +78,16 @@ int main (int argc, char** argv)
 {
     if (argc != 4)
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum[+tracking] SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum|all+resotracking[+tracking] SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
     std::string stages = argv[1];
     const bool tracking = takeTracking (stages);
     const double seconds = std::atof (argv[2]);
     const int channels = std::atoi (argv[3]);
-    if ((stages != "noise" && stages != "all" && stages != "all+guard" && stages != "all+hum") || seconds <= 0.0 || (channels != 1 && channels != 2))
+    if ((stages != "noise" && stages != "all" && stages != "all+guard" && stages != "all+hum" && stages != "all+resotracking") || seconds <= 0.0 || (channels != 1 && channels != 2))
     {
-        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum[+tracking] SECONDS CHANNELS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s noise|all|all+guard|all+hum|all+resotracking[+tracking] SECONDS CHANNELS\n", argv[0]);
         return 2;
     }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "host/HostedPlugin.h"
+#include "signals/NoiseSignals.h"
+#include "signals/ResonanceSignals.h"
 
 #include <complex>
 
@@ -277,4 +279,54 @@ TEST (Vst3Host, NoiseTrackingSwitchReducesWithNothingLearned)
             EXPECT_NEAR (reductionDb, 0.0, 0.2);
         plugin->releaseResources();
     }
+}
+
+
+// The host switches Resonance Tracking like any parameter, and the hosted plug-in then
+// takes a steady resonance out of noise whose level keeps changing; off, the resonance band
+// keeps what the narrow-peak detector leaves of it.
+TEST (Vst3Host, ResonanceTrackingSwitchReachesTheAudio)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512, total = (int) (7 * rate);
+    auto plugin = hostedplugin::create (rate, block);
+    ASSERT_NE (plugin, nullptr);
+
+    auto input = signals::makeNoise (signals::NoiseKind::pink, total, rate, 9);
+    for (int i = 0; i < total; ++i)
+        input[(size_t) i] *= 0.03f * (1.0f + 0.5f * (float) ((i / 24000) % 3));
+    input = signals::applyResonances (input, rate, { { 2400.0, 2400.0, 0.0, 16.0, 40.0 } });
+
+    const auto bandEnergy = [&] (bool tracking)
+    {
+        const auto& params = plugin->getParameters();
+        for (auto [index, plain] : { std::pair { 22, 1.0f }, { 23, 1.0f }, { 24, 200.0f }, { 25, 8000.0f }, { 29, tracking ? 1.0f : 0.0f } })
+            params[index]->setValueNotifyingHost (params[index]->getValueForText (juce::String (plain)));
+        plugin->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        std::vector<float> out ((size_t) total);
+        for (int pos = 0; pos + block <= total; pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data() + pos, block);
+            plugin->processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + block, out.begin() + pos);
+        }
+        plugin->releaseResources();
+
+        // 2350-2450 Hz over the last two seconds, by a plain DFT.
+        const int from = total - (int) (2 * rate) - block, len = (int) rate;
+        double e = 0.0;
+        for (int k = 2350; k <= 2450; ++k)
+        {
+            std::complex<double> acc;
+            for (int i = 0; i < len; ++i)
+                acc += (double) out[(size_t) (from + i)] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * k * i / len);
+            e += std::norm (acc);
+        }
+        return e;
+    };
+    const double off = bandEnergy (false), on = bandEnergy (true);
+    EXPECT_GT (10.0 * std::log10 (off / on), 6.0);
 }

@@ -28,6 +28,7 @@ void switchEveryStageOn (BrevaneAudioProcessor& p)
     setParameter (p, id::resoAmount, 1.0f);
     setParameter (p, id::resoLowFreq, 10000.0f);
     setParameter (p, id::resoHighFreq, 20000.0f);
+    setParameter (p, id::resoTracking, 1.0f);
     setParameter (p, id::eq1En, 1.0f);
     setParameter (p, id::eq1Type, 0.0f);
     setParameter (p, id::eq1Freq, 20.0f);

@@ -10,9 +10,9 @@
 namespace rtrig
 {
 // Noise reduction on at full amount with a ready profile in both engines, resonance
-// suppression on over 10 to 20 kHz at full amount, all four equaliser bands on (band 1 a
-// 20 Hz high-pass, bands 2 and 3 0 dB peaks, band 4 a 20 kHz low-pass) and hum removal on,
-// so a 1 kHz tone passes at about unity gain while every stage runs.
+// suppression (with tracking) on over 10 to 20 kHz at full amount, all four equaliser bands on
+// (band 1 a 20 Hz high-pass, bands 2 and 3 0 dB peaks, band 4 a 20 kHz low-pass) and hum
+// removal on, so a 1 kHz tone passes at about unity gain while every stage runs.
 void switchEveryStageOn (BrevaneAudioProcessor& p);
 
 // Every switch off, gain 0 dB: the processor is a pure 2560-sample delay.
