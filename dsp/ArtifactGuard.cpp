@@ -1,5 +1,6 @@
 #include "dsp/ArtifactGuard.h"
 #include "dsp/FastMath.h"
+#include "dsp/FrameEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +29,11 @@ constexpr float maximumGuardSnr = 1.0e6f;
 // lifts some bins far above the rest. The median SNR over the bins follows the first and
 // hardly the second; against its own slow mean (about 4 s at 48 kHz), the share by which it
 // lies above is the noise's own rise, and the SNRs the guard judges are taken relative to it.
-constexpr float levelBaselineSmoothing = 0.9975f;
+constexpr float baselineSeconds = 4.27f;
 // A partial with vibrato moves a bin from frame to frame: its persistence is looked for in
 // the bin's immediate neighbours too, and over a few frames (about 60 ms at 48 kHz) at a
 // lower SNR than a two-frame persistence needs (3, full at 6).
-constexpr float heldSmoothing = 0.85f;
+constexpr float heldSeconds = 0.0656f;
 constexpr float heldStartSnr = 3.0f, heldFullSnr = 6.0f;
 
 using fastmath::select;
@@ -66,6 +67,14 @@ ArtifactGuard::ArtifactGuard()
     held.assign ((size_t) numBins, 0.0f);
     sorted.assign ((size_t) numBins - 1, 0.0f);
     nextSnr.assign ((size_t) numBins + 2, 0.0f);
+    prepare (48000.0);
+}
+
+void ArtifactGuard::prepare (double sampleRate)
+{
+    baselineSmoothing = FrameEngine::smoothingCoefficient ((float) sampleRate, baselineSeconds);
+    heldSmoothing = FrameEngine::smoothingCoefficient ((float) sampleRate, heldSeconds);
+    reset();
 }
 
 void ArtifactGuard::reset() noexcept
@@ -89,7 +98,7 @@ float ArtifactGuard::noiseRise() noexcept
         baseline = median;
         baselineKnown = true;
     }
-    baseline = levelBaselineSmoothing * baseline + (1.0f - levelBaselineSmoothing) * median;
+    baseline = baselineSmoothing * baseline + (1.0f - baselineSmoothing) * median;
     return std::max (1.0f, std::exp (median - baseline));
 }
 

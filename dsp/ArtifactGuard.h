@@ -34,6 +34,9 @@ public:
 
     void reset() noexcept;
 
+    // Sets the smoothing times for the rate (48 kHz until called). Not on the audio thread.
+    void prepare (double sampleRate);
+
     // What the guard reads of a frame: its magnitudes, the next frame's (or null: both
     // frames are this one), the noise profile in the magnitudes' scale (numBins each), and
     // the two frames' onset measures.
@@ -67,5 +70,6 @@ private:
     std::vector<float> held, sorted;    // each bin's persistence over a few frames; the median's scratch
     float baseline = 0.0f;              // log of the median SNR, slowly smoothed
     bool baselineKnown = false;
+    float baselineSmoothing = 0.0f, heldSmoothing = 0.0f;
     int unconfirmedFrames = 0; // frames still to pass unconfirmed after an onset
 };

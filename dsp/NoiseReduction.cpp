@@ -237,6 +237,7 @@ void NoiseReducer::prepare (double sampleRate)
         ceiling[(size_t) k] = noisereduction::floorCeilingAt ((float) k * binWidth);
 
     lastUnreducedBin = noisereduction::lowBinLimitFor (sampleRate);
+    artifactGuard.prepare (sampleRate);
 
     // Bands of 0.96 Bark up to 24 Bark; bin 0 and bins above 24 Bark belong to none.
     bandFirst.fill (-1);
